@@ -1,0 +1,43 @@
+// vodaz header: the canonical WAV header the plug-in builds for a PCM format.
+#include <cstdio>
+
+#include "codec/WaveHeader.h"
+#include "host/vodaz/Command.h"
+
+namespace {
+
+struct HeaderOptions {
+  int rate = 44100;
+  int bits = 16;
+  int channels = 2;
+  unsigned data_bytes = 0;
+  unsigned terminating_bytes = 0;
+};
+
+void PrintHeader(const HeaderOptions& o) {
+  VXWaveFormatEx format{};
+  APE::FillWaveFormatEx(&format, o.rate, static_cast<std::int16_t>(o.bits), static_cast<std::int16_t>(o.channels));
+  VXWaveHeader header{};
+  APE::FillWaveHeader(&header, o.data_bytes, &format, o.terminating_bytes);
+  std::printf("WAV header for %d Hz, %d bits, %d channels, %u data bytes:\n", o.rate, o.bits, o.channels,
+              o.data_bytes);
+  std::printf("  block align %u, %u bytes per second\n", format.block_align, format.avg_bytes_per_sec);
+  for (int row = 0; row < 44; row += 16) {
+    std::printf("  %04x ", row);
+    for (int i = row; i < row + 16 && i < 44; ++i) std::printf(" %02x", header.bytes[i]);
+    std::printf("\n");
+  }
+}
+
+const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
+  auto* cmd = app.add_subcommand("header", "Print the WAV header built for a PCM format");
+  auto options = std::make_shared<HeaderOptions>();
+  cmd->add_option("--rate", options->rate, "Sample rate in Hz")->capture_default_str()->check(CLI::PositiveNumber);
+  cmd->add_option("--bits", options->bits, "Bits per sample")->capture_default_str()->check(CLI::IsMember({8, 16, 24, 32}));
+  cmd->add_option("--channels", options->channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
+  cmd->add_option("--data-bytes", options->data_bytes, "PCM data bytes")->capture_default_str();
+  cmd->add_option("--terminating-bytes", options->terminating_bytes, "Bytes after the data chunk")->capture_default_str();
+  cmd->callback([options] { PrintHeader(*options); });
+});
+
+}  // namespace

@@ -1,0 +1,28 @@
+// vodaz link: how the plug-in reads an APL image link file.
+#include <cstdio>
+
+#include "codec/LinkFile.h"
+#include "host/vodaz/Command.h"
+
+namespace {
+
+const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
+  auto* cmd = app.add_subcommand("link", "Parse an .apl image link file");
+  auto path = std::make_shared<std::string>();
+  cmd->add_option("FILE", *path, "The link file")->required();
+  cmd->callback([path] {
+    const std::u16string name = vodaz_cli::FromUtf8(*path);
+    if (name.size() >= APE::kMaxIOName) vodaz_cli::Fail(*path + ": name too long");
+    const APE::APELinkRecord link = APE::ProbeLinkFile(name.c_str());
+    if (!link.found) vodaz_cli::Fail(*path + ": not an image link file (or cannot be read)");
+    std::printf("Link file:    %s\n", path->c_str());
+    std::printf("Image file:   %s\n", vodaz_cli::ToUtf8(link.image_path).c_str());
+    std::printf("Start block:  %d\n", link.start_block);
+    if (link.finish_block < 0)
+      std::printf("Finish block: %d (end of the image)\n", link.finish_block);
+    else
+      std::printf("Finish block: %d\n", link.finish_block);
+  });
+});
+
+}  // namespace

@@ -1,0 +1,26 @@
+#include "cp1252.h"
+
+namespace vxplat::cp1252 {
+
+// The five unassigned positions (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their C1 value,
+// as the Windows conversion functions do, so every byte round-trips.
+const char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t ByteToUnit(unsigned char byte) {
+  if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+  return byte;
+}
+
+int UnitToByte(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+  for (int i = 0; i < 32; ++i)
+    if (kHighControls[i] == unit) return 0x80 + i;
+  return -1;
+}
+
+}  // namespace vxplat::cp1252

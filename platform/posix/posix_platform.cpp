@@ -1,0 +1,141 @@
+// POSIX backend of the platform layer.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+
+#include "../cp1252.h"
+#include "../platform.h"
+#include "../utf.h"
+
+namespace vxplat {
+namespace {
+
+int Fd(FileHandle file) { return static_cast<int>(file); }
+
+}  // namespace
+
+FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*share*/,
+                    FileDisposition disposition) {
+  if (!name || !*name) return kInvalidFile;
+  const std::string path = WideToUtf8(name);
+  const bool write = (access & kAccessWrite) != 0;
+  int flags = O_CLOEXEC | (write ? ((access & kAccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
+  if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    // A folder is not a file, as on Windows.
+    if (S_ISDIR(st.st_mode)) return kInvalidFile;
+    // A file without any write permission is write-protected, like a Windows file with
+    // the read-only attribute: even a privileged user cannot open it for writing.
+    if (write && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kInvalidFile;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kInvalidFile : static_cast<FileHandle>(fd);
+}
+
+void FileClose(FileHandle file) {
+  if (file != kInvalidFile) ::close(Fd(file));
+}
+
+bool FileRead(FileHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* got) {
+  *got = 0;
+  if (file == kInvalidFile) return false;
+  ssize_t n;
+  do {
+    n = ::read(Fd(file), buffer, bytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  *got = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool FileWrite(FileHandle file, const void* buffer, std::uint32_t bytes, std::uint32_t* written) {
+  *written = 0;
+  if (file == kInvalidFile) return false;
+  const char* p = static_cast<const char*>(buffer);
+  std::uint32_t done = 0;
+  // One logical write, as WriteFile on a disk file: retried only for partial progress.
+  while (done < bytes) {
+    ssize_t n = ::write(Fd(file), p + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  *written = done;
+  return done == bytes;
+}
+
+std::int64_t FileSeek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
+  if (file == kInvalidFile) return -1;
+  int whence = origin == SeekOrigin::kCurrent ? SEEK_CUR : origin == SeekOrigin::kEnd ? SEEK_END : SEEK_SET;
+  off_t r = ::lseek(Fd(file), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+bool FileSetEnd(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  off_t pos = ::lseek(Fd(file), 0, SEEK_CUR);
+  if (pos < 0) return false;
+  int r;
+  do {
+    r = ::ftruncate(Fd(file), pos);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+std::int64_t FileGetSize(FileHandle file) {
+  if (file == kInvalidFile) return -1;
+  struct stat st {};
+  if (::fstat(Fd(file), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FileDelete(const char16_t* name) {
+  if (!name || !*name) return false;
+  return ::unlink(WideToUtf8(name).c_str()) == 0;
+}
+
+bool FileExists(const char16_t* name) {
+  if (!name || !*name) return false;
+  struct stat st {};
+  return ::stat(WideToUtf8(name).c_str(), &st) == 0;
+}
+
+std::size_t AnsiToUtf16(const char* text, std::size_t length, char16_t* out, std::size_t capacity) {
+  if (capacity == 0) return length;
+  std::size_t n = length < capacity ? length : capacity;
+  for (std::size_t i = 0; i < n; ++i) out[i] = cp1252::ByteToUnit(static_cast<unsigned char>(text[i]));
+  return n;
+}
+
+std::size_t Utf16ToAnsi(const char16_t* text, std::size_t length, char* out, std::size_t capacity) {
+  if (capacity == 0) return length;
+  std::size_t n = length < capacity ? length : capacity;
+  for (std::size_t i = 0; i < n; ++i) {
+    int b = cp1252::UnitToByte(text[i]);
+    out[i] = static_cast<char>(b < 0 ? '?' : b);
+  }
+  return n;
+}
+
+std::uint32_t AnsiCodePage() { return 1252; }
+
+bool IsTerminal(StdStream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+bool SetBinaryMode(StdStream) { return true; }
+
+std::uint32_t TickCount() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+}  // namespace vxplat
