@@ -49,8 +49,8 @@ constexpr std::uint64_t kPow10[20] = {1ull,
 
 constexpr std::int32_t kNumberArea = 32;  // one integer directive writes at most this many units
 
-// Writes sign, prefix and at least minDigits digits into buffer[position..size). When only
-// the last unit is left and more is to come, a '?' goes there and writing stops.
+// Writes sign, prefix and at least minDigits digits into buffer[position..size), keeping the
+// last unit for a terminator. A number that does not fit ends in '?' where the room ends.
 std::int32_t WriteNumber(char16_t* buffer, std::int32_t size, std::int32_t position, bool negative,
                          std::uint64_t magnitude, std::int32_t minDigits, std::int32_t base, std::uint32_t flags,
                          bool hexPrefix) {
@@ -64,25 +64,27 @@ std::int32_t WriteNumber(char16_t* buffer, std::int32_t size, std::int32_t posit
     magnitude /= static_cast<unsigned>(base);
   } while (magnitude);
   if (minDigits < 2) minDigits = 1;
+  const std::int32_t padding = minDigits > count ? minDigits - count : 0;
+  const std::int64_t needed = std::int64_t{negative} + (hexPrefix ? 2 : 0) + padding + count;
+  const std::int32_t room = size - 1 - position;
+  const std::int32_t limit = needed > room ? room - 1 : room;  // room for the '?' when cut
 
-  bool full = false;
+  std::int32_t written = 0;
   auto put = [&](char16_t unit) {
-    if (full) return;
-    if (size - position == 1) {
-      buffer[position++] = u'?';
-      full = true;
-      return;
+    if (written < limit) {
+      buffer[position++] = unit;
+      ++written;
     }
-    buffer[position++] = unit;
   };
   if (negative) put(u'-');
   if (hexPrefix) {
     put(u'0');
     put(u'x');
   }
-  const bool spaces = (flags & kVXNumberSpaceFill) != 0;
-  for (std::int32_t i = count; i < minDigits && !full; ++i) put(spaces ? u' ' : u'0');
-  while (count > 0 && !full) put(digits[--count]);
+  const char16_t fill = (flags & kVXNumberSpaceFill) ? u' ' : u'0';
+  for (std::int32_t i = 0; i < padding && written < limit; ++i) put(fill);
+  while (count > 0 && written < limit) put(digits[--count]);
+  if (needed > room) buffer[position++] = u'?';
   return position;
 }
 
@@ -297,13 +299,14 @@ std::int32_t VXString::FormatDouble(char16_t* out, double x, std::int32_t decima
     char digits[400];
     const auto result = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, 0);
     const auto length = static_cast<std::int32_t>(result.ptr - digits);
-    for (std::int32_t i = length; i < minIntegerDigits && position < kSize - 1; ++i) out[position++] = u'0';
-    for (std::int32_t i = 0; i < length; ++i) {
-      if (position == kSize - 1) {
-        out[position++] = u'?';
-        return position;
-      }
-      out[position++] = static_cast<char16_t>(digits[i]);
+    const std::int32_t padding = minIntegerDigits > length ? minIntegerDigits - length : 0;
+    const std::int64_t needed = std::int64_t{position} + padding + length;
+    const std::int32_t limit = needed > kSize - 1 ? kSize - 2 : kSize - 1;  // as WriteNumber: '?' when cut
+    for (std::int32_t i = 0; i < padding && position < limit; ++i) out[position++] = u'0';
+    for (std::int32_t i = 0; i < length && position < limit; ++i) out[position++] = static_cast<char16_t>(digits[i]);
+    if (needed > kSize - 1) {
+      out[position++] = u'?';
+      return position;
     }
     if (!wholeOnly && decimals > 0 && position < 192) {
       out[position++] = DecimalSeparator();
