@@ -58,11 +58,18 @@ std::int32_t WriteNumber(char16_t* buffer, std::int32_t size, std::int32_t posit
   const char letterA = (flags & kVXNumberLowerCase) ? 'a' : 'A';
   char16_t digits[64];
   std::int32_t count = 0;
-  do {
-    const auto d = static_cast<unsigned>(magnitude % static_cast<unsigned>(base));
-    digits[count++] = static_cast<char16_t>(d < 10 ? '0' + d : letterA + (d - 10));
-    magnitude /= static_cast<unsigned>(base);
-  } while (magnitude);
+  if (base == 10) {  // the common case, with a constant divisor
+    do {
+      digits[count++] = static_cast<char16_t>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+  } else {
+    do {
+      const auto d = static_cast<unsigned>(magnitude % static_cast<unsigned>(base));
+      digits[count++] = static_cast<char16_t>(d < 10 ? '0' + d : letterA + (d - 10));
+      magnitude /= static_cast<unsigned>(base);
+    } while (magnitude);
+  }
   if (minDigits < 2) minDigits = 1;
   const std::int32_t padding = minDigits > count ? minDigits - count : 0;
   const std::int64_t needed = std::int64_t{negative} + (hexPrefix ? 2 : 0) + padding + count;
