@@ -153,6 +153,10 @@ class VXString {
   static int DigitValue(char16_t unit);
 
   // ---- Encodings ----
+  // Each byte as the unit of the same value (no code page).
+  static VXString FromLatin1(const char* text);
+  static VXString FromANSI(const char* text);
+  static VXString FromUTF8(const char* bytes);
   void SetFromANSI(const char* text);
   static std::unique_ptr<char[]> ToANSI(const char16_t* text);
   void SetFromUTF8(const char* bytes);

@@ -70,6 +70,20 @@ void PutAscii(UnitBuffer& out, const char* text) {
 
 }  // namespace
 
+VXString VXString::FromLatin1(const char* text) { return VXString(GetStringManager()->CreateFromLatin1(text)); }
+
+VXString VXString::FromANSI(const char* text) {
+  VXString s;
+  s.SetFromANSI(text);
+  return s;
+}
+
+VXString VXString::FromUTF8(const char* bytes) {
+  VXString s;
+  s.SetFromUTF8(bytes);
+  return s;
+}
+
 void VXString::SetFromANSI(const char* text) {
   const std::size_t bytes = text ? std::strlen(text) : 0;
   if (bytes == 0) {

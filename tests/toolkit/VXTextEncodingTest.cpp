@@ -32,6 +32,13 @@ TEST(VXTextEncodingTest, AnsiRoundTripThroughTheCodePage) {
   EXPECT_TRUE(s.IsEmpty());
 }
 
+TEST(VXTextEncodingTest, Factories) {
+  EXPECT_EQ(Text(VXString::FromLatin1("\x80\xE9")), u"\u0080\u00E9");  // no code page
+  EXPECT_EQ(Text(VXString::FromANSI("\x80\xE9")), u"\u20AC\u00E9");
+  EXPECT_EQ(Text(VXString::FromUTF8("\xC3\xA9")), u"\u00E9");
+  EXPECT_TRUE(VXString::FromLatin1(nullptr).IsEmpty());
+}
+
 TEST(VXTextEncodingTest, SetFromUTF8) {
   struct Case {
     const char* bytes;
