@@ -76,6 +76,17 @@ std::int32_t WriteNumber(char16_t* buffer, std::int32_t size, std::int32_t posit
   const std::int32_t room = size - 1 - position;
   const std::int32_t limit = needed > room ? room - 1 : room;  // room for the '?' when cut
 
+  if (needed <= room) {  // the usual case: everything fits
+    if (negative) buffer[position++] = u'-';
+    if (hexPrefix) {
+      buffer[position++] = u'0';
+      buffer[position++] = u'x';
+    }
+    const char16_t fill = (flags & kVXNumberSpaceFill) ? u' ' : u'0';
+    for (std::int32_t i = 0; i < padding; ++i) buffer[position++] = fill;
+    while (count > 0) buffer[position++] = digits[--count];
+    return position;
+  }
   std::int32_t written = 0;
   auto put = [&](char16_t unit) {
     if (written < limit) {

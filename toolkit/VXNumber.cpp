@@ -120,6 +120,7 @@ double ParseReal(const char16_t* text, std::int32_t* used, bool exponentAllowed)
 }  // namespace
 
 int VXString::DigitValue(char16_t unit) {
+  if (unit < 0x80) return unit >= u'0' && unit <= u'9' ? unit - u'0' : -1;
   for (char16_t zero : kDigitZeros) {
     if (unit < zero) return -1;
     if (unit < zero + 10) return unit - zero;
@@ -128,6 +129,8 @@ int VXString::DigitValue(char16_t unit) {
 }
 
 bool VXString::IsDigit(char16_t unit) {
+  // The C runtime counts exactly '0' to '9' as digits below 0x80, in every locale.
+  if (unit < 0x80) return unit >= u'0' && unit <= u'9';
   if (unit < 256) return (GetStringManager()->Classify(unit) & kVXCharDigit) != 0;
   return std::iswdigit(static_cast<wint_t>(unit)) != 0;
 }
