@@ -73,7 +73,8 @@ class VXStringGlobals final : public IVXStringManager {
   VXStringGlobals(const VXStringGlobals&) = delete;
   VXStringGlobals& operator=(const VXStringGlobals&) = delete;
 
-  VX_IMPLEMENT_DESTROY(VXStringGlobals)
+  // The module's manager lives until the process ends: destroying it does nothing.
+  void* Destroy(std::uint32_t flags) override;
   VXStringBlock* Allocate(std::int32_t length, bool useCache) override;
   void Free(VXStringBlock* block) override;
   char16_t* AllocateEmpty() override;

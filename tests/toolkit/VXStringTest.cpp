@@ -54,7 +54,8 @@ TEST(VXStringTest, CopiesShareUntilWritten) {
   EXPECT_EQ(Refs(b), 1);
   VXString c;
   c = a;
-  c = c;  // the same handle: nothing
+  VXString& alias = c;
+  c = alias;  // the same handle: nothing
   EXPECT_EQ(Refs(a), 2);
   c.Replace(u'h', u'j');
   EXPECT_EQ(Text(a), u"hello");
