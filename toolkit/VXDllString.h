@@ -8,7 +8,6 @@ class VXDllString final : public IVXDllString {
  public:
   explicit VXDllString(VXString& target) : target_(&target) {}
 
-  VX_IMPLEMENT_DESTROY(VXDllString)
   const char16_t* GetText() override { return target_->c_str(); }
   // A failed allocation leaves the text as it was.
   void SetText(const char16_t* units, std::int32_t count) override;

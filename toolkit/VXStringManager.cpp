@@ -53,11 +53,6 @@ VXStringGlobals::VXStringGlobals() {
   RebuildCharacterTables(false);
 }
 
-void* VXStringGlobals::Destroy(std::uint32_t flags) {
-  if (this == g_manager.load(std::memory_order_acquire)) return this;
-  return VXDestroySelf<VXStringGlobals>(this, flags);
-}
-
 VXStringGlobals::~VXStringGlobals() {
   for (auto& slot : cache_) {
     if (slot) ::operator delete(slot);

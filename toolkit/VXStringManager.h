@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "vo_daz/VXInterface.h"
 
 class IVXStringManager;
 
@@ -42,10 +41,10 @@ enum : std::uint32_t {
   kVXCharPrint = 0x40,
 };
 
-// Slot order is fixed: other modules call a block's manager through this table.
+// Slot order is fixed: other modules call a block's manager through this table. It has no
+// destroy slot: a module's manager is never destroyed.
 class IVXStringManager {
  public:
-  virtual void* Destroy(std::uint32_t flags) = 0;
   // A block for n units (capacity at least n + 1), count 1, characters not initialised.
   virtual VXStringBlock* Allocate(std::int32_t length, bool useCache) = 0;
   virtual void Free(VXStringBlock* block) = 0;
@@ -73,8 +72,6 @@ class VXStringGlobals final : public IVXStringManager {
   VXStringGlobals(const VXStringGlobals&) = delete;
   VXStringGlobals& operator=(const VXStringGlobals&) = delete;
 
-  // The module's manager lives until the process ends: destroying it does nothing.
-  void* Destroy(std::uint32_t flags) override;
   VXStringBlock* Allocate(std::int32_t length, bool useCache) override;
   void Free(VXStringBlock* block) override;
   char16_t* AllocateEmpty() override;

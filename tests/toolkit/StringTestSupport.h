@@ -15,7 +15,7 @@ inline std::int32_t Capacity(const VXString& s) { return s.GetBlock()->capacity;
 
 // A manager that is not the module's, as another module's would be.
 struct ForeignManager {
-  std::unique_ptr<VXStringGlobals, VXReleaser> manager{new VXStringGlobals()};
+  std::unique_ptr<VXStringGlobals> manager{new VXStringGlobals()};
   VXStringGlobals* get() const { return manager.get(); }
 };
 

@@ -15,8 +15,8 @@ using vxtest::Text;
 
 TEST(VXDllStringTest, SlotsCalledFromCFollowTheOrder) {
   VXString target(u"before");
-  auto* receiver = new VXDllString(target);
-  EXPECT_EQ(vx_abi_dll_string_check(static_cast<IVXDllString*>(receiver)), 0);  // destroys the receiver
+  VXDllString receiver(target);
+  EXPECT_EQ(vx_abi_dll_string_check(static_cast<IVXDllString*>(&receiver)), 0);
   EXPECT_EQ(Text(target), u"abc");
   EXPECT_EQ(target.GetBlock()->manager, GetStringManager());
 }

@@ -46,7 +46,6 @@ TEST(VXStringManagerTest, ModuleSingletonIsBuiltOnceAndOwnsTheEmptyBlock) {
   EXPECT_EQ(empty->length, 0);
   EXPECT_EQ(empty->capacity, 1);
   EXPECT_EQ(empty->manager, manager);
-  static_cast<IVXStringManager*>(manager)->Destroy(kVXDestroyFree);  // refused: lives until the end
   EXPECT_EQ(GetStringManager(), manager);
   EXPECT_EQ(VXString(u"still usable").GetLength(), 12);
 }

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 typedef struct DllStringSlots {
-  void* (*Destroy)(void* self, uint32_t flags);
   const uint16_t* (*GetText)(void* self);
   void (*SetText)(void* self, const uint16_t* units, int32_t count);
   void (*Empty)(void* self);
@@ -21,7 +20,6 @@ typedef struct Block {
 } Block;
 
 typedef struct ManagerSlots {
-  void* (*Destroy)(void* self, uint32_t flags);
   Block* (*Allocate)(void* self, int32_t length, bool useCache);
   void (*Free)(void* self, Block* block);
   uint16_t* (*AllocateEmpty)(void* self);
@@ -42,7 +40,7 @@ static int Same(const uint16_t* units, const char* ascii) {
 /* The header sits right in front of the units. */
 static Block* BlockOf(uint16_t* units) { return (Block*)((char*)units - sizeof(Block)); }
 
-/* Returns 0, or the number of the step that failed. Destroys the object through slot 0. */
+/* Returns 0, or the number of the step that failed. */
 int vx_abi_dll_string_check(void* object) {
   const DllStringSlots* slots = *(const DllStringSlots* const*)object;
   static const uint16_t abc[] = {'a', 'b', 'c', 0};
@@ -71,7 +69,6 @@ int vx_abi_dll_string_check(void* object) {
   slots->Empty(object);
   if (!Same(slots->GetText(object), "")) return 10;
   slots->SetText(object, abc, 3);
-  slots->Destroy(object, 1);
   return 0;
 }
 

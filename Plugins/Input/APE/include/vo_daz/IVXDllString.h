@@ -1,15 +1,14 @@
 // The string receiver through which text answers cross a module boundary. The module that
 // owns the string implements it, so all allocation happens there; the other side only
-// reads and fills the text through these slots.
+// reads and fills the text through these slots. The table has no destroy slot: the
+// receiver belongs to the caller, usually on its stack, and is never released across modules.
 #pragma once
 
 #include <cstdint>
 
-#include "vo_daz/VXInterface.h"
 
 class IVXDllString {
  public:
-  virtual void* Destroy(std::uint32_t flags) = 0;
   // The text (zero-terminated, read-only, valid until the next call).
   virtual const char16_t* GetText() = 0;
   // Replaces the text with count units; a negative count measures to the terminator;
