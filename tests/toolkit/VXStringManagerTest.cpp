@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <cwctype>
 
 #include "tests/toolkit/StringTestSupport.h"
 #include "toolkit/VXString.h"
