@@ -454,7 +454,10 @@ int CAPETagStore::RemoveTags(bool reanalyse) {
     const std::int64_t size = io_->GetSize();
     const std::int64_t start = FindTagsStart();
     // All tags go in one cut, so a failure leaves every tag in place.
-    if (start >= 0 && start < size) result = CutAt(start);
+    if (start < 0)
+      result = kErrorUndefined;  // the file cannot be read
+    else if (start < size)
+      result = CutAt(start);
     if (position >= 0) io_->SeekTo(position, kSeekBegin);
   } catch (...) {
     result = kErrorUndefined;
