@@ -1,0 +1,118 @@
+#include "codec/BitStreamReader.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "codec/LegacyBitReader.h"
+#include "codec/RangeBitReader.h"
+
+namespace APE {
+
+int CBitStreamReader::SetUp(CIO* source, std::int64_t buffer_bytes, std::int64_t version) {
+  if (source == nullptr || buffer_bytes <= 0) return kErrorBadParameter;
+  // Bit positions are 32-bit, so the buffer and its slack must stay addressable in bits; a
+  // refill keeps one word, so a few words are the least that makes progress.
+  std::int64_t words = buffer_bytes / 4;
+  if (words > (std::int64_t{1} << 26)) return kErrorBadParameter;
+  if (words < kMinWords) words = kMinWords;
+  words_.reset(new (std::nothrow) std::uint32_t[words + kSlackWords]());
+  if (!words_) return kErrorOutOfMemory;
+  source_ = source;
+  words_count_ = static_cast<std::uint32_t>(words);
+  valid_bytes_ = 0;
+  bit_index_ = 0;
+  version_ = version;
+  return kErrorSuccess;
+}
+
+int CBitStreamReader::Fill() {
+  if (!words_) return kErrorBadParameter;
+  std::uint32_t consumed = bit_index_ >> 5;
+  if (consumed > words_count_) consumed = words_count_;
+  // One consumed word stays in front of the bit index, so a frame end that steps back
+  // (versions up to 3950) never reaches before the buffer.
+  if (consumed > 0) --consumed;
+  return Refill(consumed);
+}
+
+int CBitStreamReader::Refill(std::uint32_t consumed) {
+  const std::uint32_t kept = words_count_ - consumed;
+  if (consumed > 0 && kept > 0) {
+    std::memmove(words_.get(), words_.get() + consumed, std::size_t{kept} * 4);
+  }
+  bit_index_ -= consumed * 32;
+
+  std::int64_t wanted = std::int64_t{consumed} * 4;
+  if (data_end_ != 0) {
+    const std::int64_t left = data_end_ - source_->GetPosition();
+    if (left < wanted) wanted = left < 0 ? 0 : left;
+  }
+  std::uint8_t* const bytes = reinterpret_cast<std::uint8_t*>(words_.get());
+  std::uint32_t got = 0;
+  int result = kErrorSuccess;
+  if (wanted > 0) {
+    if (source_->Read(bytes + std::size_t{kept} * 4, static_cast<std::uint32_t>(wanted), &got) != 0) {
+      got = 0;
+      result = kErrorIORead;
+    }
+    if (got > wanted) got = static_cast<std::uint32_t>(wanted);
+  }
+  valid_bytes_ = kept * 4 + got;
+  std::memset(bytes + valid_bytes_, 0, std::size_t{words_count_} * 4 - valid_bytes_);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::uint32_t i = kept; i < words_count_; ++i) {
+      const std::uint32_t w = words_[i];
+      words_[i] = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+    }
+  }
+  return result;
+}
+
+int CBitStreamReader::FillAndReset(std::int64_t position, std::int64_t bit_offset) {
+  if (!words_) return kErrorBadParameter;
+  if (bit_offset < 0 || bit_offset >= std::int64_t{words_count_} * 32) return kErrorInvalidInput;
+  if (position != -1 && source_->SeekTo(position, kSeekBegin) != 0) return kErrorIORead;
+  // Everything counts as consumed: the whole buffer is read anew.
+  bit_index_ = words_count_ * 32;
+  const int result = Refill(words_count_);
+  bit_index_ = static_cast<std::uint32_t>(bit_offset);
+  return result;
+}
+
+bool CBitStreamReader::EnsureBitsSlow(std::uint32_t bits, bool raise) {
+  Fill();
+  if (static_cast<std::uint64_t>(bit_index_) + bits < std::uint64_t{valid_bytes_} * 8) return true;
+  if (raise) RaiseCodecError(kErrorDecode);
+  return false;
+}
+
+std::uint32_t CBitStreamReader::DecodeValue(int kind, std::int32_t /*argument*/) {
+  if (kind == kDecodeRaw32) return ReadRawBits(32);
+  return 0;
+}
+
+int CreateEntropyReader(CIO* source, std::int64_t version, std::uint32_t blocks_per_frame,
+                        std::int64_t data_end, std::unique_ptr<CBitStreamReader>* reader) {
+  if (reader == nullptr) return kErrorBadParameter;
+  reader->reset();
+  int result;
+  std::unique_ptr<CBitStreamReader> made;
+  if (version < 3900) {
+    auto legacy = std::unique_ptr<CLegacyBitReader>(new (std::nothrow) CLegacyBitReader());
+    if (!legacy) return kErrorOutOfMemory;
+    result = legacy->SetUp(source, version, blocks_per_frame);
+    made = std::move(legacy);
+  } else {
+    auto range = std::unique_ptr<CRangeBitReader>(new (std::nothrow) CRangeBitReader());
+    if (!range) return kErrorOutOfMemory;
+    result = range->SetUp(source, version);
+    made = std::move(range);
+  }
+  if (result != kErrorSuccess) return result;
+  made->SetDataEnd(data_end);
+  *reader = std::move(made);
+  return kErrorSuccess;
+}
+
+}  // namespace APE
