@@ -137,8 +137,8 @@ class FrameWriter {
     } else if (format_.channels == 2) {
       std::int64_t last_x = 0;
       for (std::size_t n = 0; n < blocks; ++n) {
-        const std::int64_t x = values_[0][n];
-        const std::int64_t y = values_[1][n];
+        std::int64_t x = values_[0][n];
+        std::int64_t y = values_[1][n];
         const std::int64_t ry = predictors_[1]->Compress(y, last_x);
         const std::int64_t rx = predictors_[0]->Compress(x, y);
         Code(1, ry);
@@ -156,7 +156,7 @@ class FrameWriter {
   void Code(std::size_t channel, std::int64_t residual) {
     constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
     if (residual > kLimit || residual < -kLimit)
-      throw EncodeError("a prediction residual does not fit the format (32-bit samples too close to full scale)");
+      throw EncodeError("a prediction residual of 2^31 cannot be coded");
     EncodeResidual(coder_, states_[channel], std::int32_t(residual));
   }
 

@@ -152,12 +152,13 @@ void NNFilterEncoder::Store(std::int64_t output) {
   }
 }
 
-std::int64_t NNFilterEncoder::Compress(std::int64_t output) {
-  const std::int64_t dot = Dot();
-  const std::int64_t input = output - ((dot + (std::int64_t(1) << (shift_ - 1))) >> shift_);
+std::int64_t NNFilterEncoder::Offset() const {
+  return (Dot() + (std::int64_t(1) << (shift_ - 1))) >> shift_;
+}
+
+void NNFilterEncoder::Commit(std::int64_t output, std::int64_t input) {
   Adapt(input);
   Store(output);
-  return input;
 }
 
 }  // namespace vxfix

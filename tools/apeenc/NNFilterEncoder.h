@@ -13,7 +13,16 @@ class NNFilterEncoder {
   NNFilterEncoder(int order, int shift, bool wide);
 
   void Reset();
-  std::int64_t Compress(std::int64_t output);
+  std::int64_t Compress(std::int64_t output) {
+    const std::int64_t input = output - Offset();
+    Commit(output, input);
+    return input;
+  }
+
+  // What the decoder's stage adds to its input, from the history alone.
+  std::int64_t Offset() const;
+  // Adapts to the input and stores the output, as the decoder's stage does.
+  void Commit(std::int64_t output, std::int64_t input);
 
  private:
   static constexpr int kWindow = 512;

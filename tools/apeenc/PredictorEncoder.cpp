@@ -67,15 +67,11 @@ void PredictorEncoder::Reset() {
   last_a_ = last_b_ = last_output_ = 0;
 }
 
-std::int64_t PredictorEncoder::Compress(std::int64_t value, std::int64_t partner) {
+std::int64_t PredictorEncoder::Compress(std::int64_t& value, std::int64_t partner) {
   history_a_.Roll();
   history_b_.Roll();
   adapt_a_.Roll();
   adapt_b_.Roll();
-
-  // Undo the final integrator.
-  const std::int64_t s = Sub(value, Leak(last_output_));
-  last_output_ = value;
 
   history_a_.Back(0) = last_a_;
   history_a_.Back(1) = Sub(last_a_, history_a_.Back(1));
@@ -88,8 +84,28 @@ std::int64_t PredictorEncoder::Compress(std::int64_t value, std::int64_t partner
   for (int i = 0; i < 4; ++i) prediction_a = Add(prediction_a, Mul(history_a_.Back(i), a_[i]));
   std::int64_t prediction_b = 0;
   for (int i = 0; i < 5; ++i) prediction_b = Add(prediction_b, Mul(history_b_.Back(i), b_[i]));
+  const std::int64_t prediction = Add(prediction_a, prediction_b >> 1) >> 10;
 
-  const std::int64_t r = Sub(s, Add(prediction_a, prediction_b >> 1) >> 10);
+  // Every stage adds something that depends on its history only, so the residual is the value
+  // minus the sum of those offsets.
+  std::int64_t offsets[3] = {0, 0, 0};
+  std::int64_t total = Add(Leak(last_output_), prediction);
+  for (std::size_t i = 0; i < stages_.size(); ++i) {
+    offsets[i] = stages_[i]->Offset();
+    total = Add(total, offsets[i]);
+  }
+  std::int64_t residual = Sub(value, total);
+  constexpr std::int64_t kLimit = (std::int64_t(1) << 31) - 1;
+  if (residual > kLimit || residual < -kLimit) {
+    const std::int64_t k = (residual + (std::int64_t(1) << 31)) >> 32;  // nearest multiple of 2^32
+    value = Sub(value, k * (std::int64_t(1) << 32));
+    residual = Sub(residual, k * (std::int64_t(1) << 32));
+  }
+
+  // Undo the final integrator and the linear stage.
+  const std::int64_t s = Sub(value, Leak(last_output_));
+  last_output_ = value;
+  const std::int64_t r = Sub(s, prediction);
 
   adapt_a_.Back(0) = AdaptSign(history_a_.Back(0));
   adapt_a_.Back(1) = AdaptSign(history_a_.Back(1));
@@ -110,9 +126,13 @@ std::int64_t PredictorEncoder::Compress(std::int64_t value, std::int64_t partner
   ++adapt_b_.pos;
 
   // The decoder runs its NN stages last to first, so their inverses run first to last.
-  std::int64_t residual = r;
-  for (auto& stage : stages_) residual = stage->Compress(residual);
-  return residual;
+  std::int64_t x = r;
+  for (std::size_t i = 0; i < stages_.size(); ++i) {
+    const std::int64_t y = x;
+    x = Sub(y, offsets[i]);
+    stages_[i]->Commit(y, x);
+  }
+  return x;
 }
 
 }  // namespace vxfix

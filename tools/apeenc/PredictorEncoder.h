@@ -16,7 +16,10 @@ class PredictorEncoder {
 
   void Reset();
   // value: the channel value; partner: the value the decoder passes as its second input.
-  std::int64_t Compress(std::int64_t value, std::int64_t partner);
+  // Returns the residual. The decoder keeps only the low 32 bits of a channel value, so when
+  // the residual would not fit 32 bits the value is moved by a multiple of 2^32 (value is
+  // updated) to bring the residual into range. Only a residual of exactly +-2^31 can remain.
+  std::int64_t Compress(std::int64_t& value, std::int64_t partner);
 
  private:
   // 8 entries of history in front of a window of 512; reads reach back at most 4 entries.
