@@ -431,7 +431,8 @@ std::int64_t CAPETagStore::FindTagsStart() {
       const std::int64_t start = end - footer.Span();
       bool is_tag = start >= 0;
       if (is_tag && (footer.flags & kTagFlagHasHeader))
-        is_tag = ReadAt(io_, start, bytes, sizeof(kPreamble)) && std::memcmp(bytes, kPreamble, sizeof(kPreamble)) == 0;
+        is_tag = ReadAt(io_, start, bytes, sizeof(bytes)) && std::memcmp(bytes, kPreamble, sizeof(kPreamble)) == 0 &&
+                 (GetLE32(bytes + 20) & kTagFlagIsHeader);
       if (is_tag) {
         end = start;
         found = true;
