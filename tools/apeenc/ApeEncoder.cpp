@@ -154,9 +154,8 @@ class FrameWriter {
 
  private:
   void Code(std::size_t channel, std::int64_t residual) {
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
-    if (residual > kLimit || residual < -kLimit)
-      throw EncodeError("a prediction residual of 2^31 cannot be coded");
+    // PredictorEncoder keeps residuals 32-bit; a failure here is a fault of the encoder.
+    if (residual != std::int64_t(std::int32_t(residual))) throw EncodeError("internal error: residual out of range");
     EncodeResidual(coder_, states_[channel], std::int32_t(residual));
   }
 
@@ -173,6 +172,8 @@ void CheckFormat(const PcmFormat& f) {
     throw EncodeError("bits per sample must be 8, 16, 24 or 32");
   if (f.channels < 1 || f.channels > 8) throw EncodeError("channels must be 1 to 8");
   if (f.sample_rate < 1) throw EncodeError("the sample rate must be positive");
+  // The format converts 8-bit samples of mono and stereo streams only.
+  if (f.bits == 8 && f.channels > 2) throw EncodeError("8-bit streams are limited to one or two channels");
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ std::int64_t PredictorEncoder::Compress(std::int64_t& value, std::int64_t partne
     total = Add(total, offsets[i]);
   }
   std::int64_t residual = Sub(value, total);
-  constexpr std::int64_t kLimit = (std::int64_t(1) << 31) - 1;
-  if (residual > kLimit || residual < -kLimit) {
+  if (residual != std::int64_t(std::int32_t(residual))) {
     const std::int64_t k = (residual + (std::int64_t(1) << 31)) >> 32;  // nearest multiple of 2^32
     value = Sub(value, k * (std::int64_t(1) << 32));
     residual = Sub(residual, k * (std::int64_t(1) << 32));

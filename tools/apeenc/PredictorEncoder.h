@@ -18,7 +18,7 @@ class PredictorEncoder {
   // value: the channel value; partner: the value the decoder passes as its second input.
   // Returns the residual. The decoder keeps only the low 32 bits of a channel value, so when
   // the residual would not fit 32 bits the value is moved by a multiple of 2^32 (value is
-  // updated) to bring the residual into range. Only a residual of exactly +-2^31 can remain.
+  // updated) to bring the residual into the 32-bit range.
   std::int64_t Compress(std::int64_t& value, std::int64_t partner);
 
  private:

@@ -1,6 +1,7 @@
 #include "tools/apeenc/RangeEncoder.h"
 
 #include <bit>
+#include <limits>
 
 namespace vxfix {
 namespace {
@@ -22,9 +23,10 @@ void EncodeSymbol(RangeEncoder& coder, std::uint32_t s) {
 }  // namespace
 
 void EncodeResidual(RangeEncoder& coder, ResidualCoderState& state, std::int32_t residual) {
-  // Sign mapping: positive r codes 2r - 1, the others -2r.
-  const std::uint32_t value = residual > 0 ? std::uint32_t(residual) * 2u - 1u
-                                           : std::uint32_t(0) - std::uint32_t(residual) * 2u;
+  // Sign mapping: positive r codes 2r - 1, the others -2r. The decoder's residual is 32-bit,
+  // so the largest value (2^32 - 1, decoded as 2^31) arrives as -2^31: that is its code.
+  const bool odd = residual > 0 || residual == std::numeric_limits<std::int32_t>::min();
+  const std::uint32_t value = odd ? std::uint32_t(residual) * 2u - 1u : std::uint32_t(0) - std::uint32_t(residual) * 2u;
   const std::uint32_t pivot = (state.k_sum >> 5) > 1 ? (state.k_sum >> 5) : 1;
   const std::uint32_t overflow = value / pivot;
   const std::uint32_t base = value % pivot;

@@ -93,8 +93,7 @@ struct ResidualCoderState {
   void Reset() { k_sum = 16384; }
 };
 
-// Codes one residual as a version 3990 reader decodes it. The residual must lie in
-// -(2^31 - 1) .. 2^31 - 1.
+// Codes one residual (any 32-bit value) as a version 3990 reader decodes it.
 void EncodeResidual(RangeEncoder& coder, ResidualCoderState& state, std::int32_t residual);
 
 }  // namespace vxfix
