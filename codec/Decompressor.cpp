@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "codec/APEFrameDecoder.h"
+#include "codec/APELegacyDecoder.h"
 #include "codec/CodecErrors.h"
 
 namespace APE {
@@ -26,11 +27,7 @@ IAPEBlockSource* CreateDecompressor(CAPEStreamInfo* info, std::int32_t start_blo
     if (version >= 3930) {
       decompressor = new CAPEFrameDecoder(owned.release(), error, start_block, finish_block);
     } else {
-      // ---- Files before version 3930: the legacy decoder. ----
-      // Until it exists they fail cleanly; `owned` destroys the stream information.
-      *error = kErrorUndefined;
-      return nullptr;
-      // ---- end of the legacy branch ----
+      decompressor = new CAPELegacyDecoder(owned.release(), error, start_block, finish_block);
     }
   } catch (...) {
     *error = kErrorUndefined;
