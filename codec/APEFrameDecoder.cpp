@@ -368,6 +368,13 @@ void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complet
   // failing on this one for ever.
   silence_remaining_ += frame_blocks;
   *result = kErrorInvalidChecksum;
+  ++failed_frame_count_;
+  if (failed_frames_.size() < kFailedFramesKept) {
+    try {
+      failed_frames_.push_back(current_frame_);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   ++current_frame_;
   if (current_frame_ < total_frames_) Reposition(current_frame_);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
@@ -67,6 +68,12 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   int SeekToBlock(std::int32_t block) override;
   std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
 
+  // Frames replaced by silence after failing twice: how many, and the first kFailedFramesKept
+  // of their indices in decoding order (for reports such as vodaz verify).
+  static constexpr std::size_t kFailedFramesKept = 1000;
+  std::int64_t failed_frame_count() const { return failed_frame_count_; }
+  const std::vector<std::int64_t>& failed_frames() const { return failed_frames_; }
+
  private:
   enum class Layout { kMono, kStereo, kMulti };
 
@@ -117,6 +124,9 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
   int predictor_count_ = 0;
   Layout layout_ = Layout::kMono;
+
+  std::int64_t failed_frame_count_ = 0;
+  std::vector<std::int64_t> failed_frames_;
 
   COutputRing ring_;
   bool initialised_ = false;

@@ -346,6 +346,10 @@ TEST(FrameDecoderDamage, AFlippedBitSilencesItsFrameAndTheOthersDecode) {
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(APE::kErrorInvalidChecksum, r.errors[0]);
     EXPECT_EQ(1u, r.errors.size());
+    const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(o.decoder.get());
+    ASSERT_NE(nullptr, frames);
+    EXPECT_EQ(1, frames->failed_frame_count());
+    EXPECT_EQ(std::vector<std::int64_t>{damaged}, frames->failed_frames());
     for (int frame = 0; frame < 5; ++frame) {
       const auto begin = r.pcm.begin() + frame * frame_bytes;
       const vxfix::Bytes got(begin, begin + frame_bytes);
