@@ -157,7 +157,7 @@ std::int32_t Wrap(std::int64_t v) {
 }
 
 std::int32_t MulShift(std::int64_t a, std::int64_t b, int shift) {
-  return Wrap(Wrap(a) * Wrap(b)) >> shift;
+  return Wrap(std::int64_t{Wrap(a)} * Wrap(b)) >> shift;
 }
 
 Signal RefFastA(const Signal& x) {
