@@ -9,6 +9,9 @@
 
 namespace APE {
 
+// The buffer's bytes are the stream's bytes, read as native words.
+static_assert(std::endian::native == std::endian::little, "the bit readers expect a little-endian host");
+
 int CBitStreamReader::SetUp(CIO* source, std::int64_t buffer_bytes, std::int64_t version) {
   if (source == nullptr || buffer_bytes <= 0) return kErrorBadParameter;
   // Bit positions are 32-bit, so the buffer and its slack must stay addressable in bits; a
@@ -42,8 +45,12 @@ int CBitStreamReader::Refill(std::uint32_t consumed) {
     std::memmove(words_.get(), words_.get() + consumed, std::size_t{kept} * 4);
   }
   bit_index_ -= consumed * 32;
+  // Only bytes that came from the source count as data: after a short read the zeros behind
+  // it are not taken for data, and the next bytes go right behind the real ones.
+  const std::uint32_t held = valid_bytes_ > consumed * 4 ? valid_bytes_ - consumed * 4 : 0;
+  const std::uint32_t capacity = words_count_ * 4;
 
-  std::int64_t wanted = std::int64_t{consumed} * 4;
+  std::int64_t wanted = capacity - held;
   if (data_end_ != 0) {
     const std::int64_t left = data_end_ - source_->GetPosition();
     if (left < wanted) wanted = left < 0 ? 0 : left;
@@ -52,20 +59,14 @@ int CBitStreamReader::Refill(std::uint32_t consumed) {
   std::uint32_t got = 0;
   int result = kErrorSuccess;
   if (wanted > 0) {
-    if (source_->Read(bytes + std::size_t{kept} * 4, static_cast<std::uint32_t>(wanted), &got) != 0) {
-      got = 0;
-      result = kErrorIORead;
-    }
+    // Sources report a read that meets the end of the data with 1000 and a short count; the
+    // bytes that arrived are kept, and only a read that brought nothing is a failure.
+    const int read_result = source_->Read(bytes + held, static_cast<std::uint32_t>(wanted), &got);
     if (got > wanted) got = static_cast<std::uint32_t>(wanted);
+    if (read_result != 0 && got == 0) result = kErrorIORead;
   }
-  valid_bytes_ = kept * 4 + got;
-  std::memset(bytes + valid_bytes_, 0, std::size_t{words_count_} * 4 - valid_bytes_);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::uint32_t i = kept; i < words_count_; ++i) {
-      const std::uint32_t w = words_[i];
-      words_[i] = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
-    }
-  }
+  valid_bytes_ = held + got;
+  std::memset(bytes + valid_bytes_, 0, capacity - valid_bytes_);
   return result;
 }
 

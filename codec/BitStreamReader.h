@@ -39,7 +39,8 @@ class CBitStreamReader {
   std::int64_t data_end() const { return data_end_; }
 
   // Moves the unconsumed words (and the last consumed one) to the front and reads behind
-  // them. 0 or kErrorIORead.
+  // them. 0, or kErrorIORead when a read was needed and brought nothing (a short read at the
+  // end of the data is not a failure; the rest of the buffer is zero).
   int Fill();
   // Seeks the source to `position` (unless it is -1), discards the buffer, fills, and starts at
   // bit_offset. kErrorInvalidInput for a negative offset or one beyond the buffer; kErrorIORead
