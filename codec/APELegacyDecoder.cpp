@@ -264,8 +264,8 @@ i32 CLegacyFrameCore::DecodeFrame(std::int64_t index, std::uint8_t* destination)
     }
   } catch (const CodecException&) {
     return -1;  // out of data or impossible values: the frame fails
-  } catch (const std::bad_alloc&) {
-    return -1;
+  } catch (...) {
+    return -1;  // nothing leaves the codec's interface
   }
   last_frame_ = index;
   return n;
@@ -303,14 +303,14 @@ CAPELegacyDecoder::~CAPELegacyDecoder() = default;
 int CAPELegacyDecoder::Initialize() {
   if (initialized_) return init_error_;
   initialized_ = true;
-  core_ = std::make_unique<CLegacyFrameCore>(info_.get());
-  init_error_ = core_->Initialize();
-  if (init_error_ != 0) return init_error_;
   const std::size_t frame_bytes =
       static_cast<std::size_t>(info_->record().blocks_per_frame) * static_cast<std::size_t>(block_align_);
   try {
+    core_ = std::make_unique<CLegacyFrameCore>(info_.get());
+    init_error_ = core_->Initialize();
+    if (init_error_ != 0) return init_error_;
     buffer_.assign(std::max<std::size_t>(frame_bytes * 2 + 32, 65536), 0);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     init_error_ = kErrorOutOfMemory;
     return init_error_;
   }
