@@ -31,14 +31,13 @@ TEST(FindItem, IgnoresCaseAndKeepsFirstMatch) {
   for (const auto& c : cases) EXPECT_EQ(store.FindItem(c.key), c.index) << (c.key ? Utf8(c.key) : "null");
 }
 
-TEST(FindItem, FoldsBeyondASCII) {
+TEST(FindItem, LettersBeyondASCIIAreNotTheirLookAlikes) {
   TestIO io;
   CAPETagStore store(&io);
-  // Such keys are not written to files, but loaded keys decode through UTF-8, so the
-  // comparison itself must fold them; exercise it through ASCII-only storage paths.
   ASSERT_EQ(store.SetItemText(u"Abc", u"x"), 0);
-  EXPECT_EQ(store.FindItem(u"\u00C4bc"), -1) << "A-umlaut is not A";
-  EXPECT_EQ(store.FindItem(u"ABC"), 0);
+  EXPECT_EQ(store.FindItem(u"\u00C4bc"), -1);
+  EXPECT_EQ(store.FindItem(u"\u00E4BC"), -1);
+  EXPECT_EQ(store.FindItem(u"aBC"), 0);
 }
 
 TEST(SetItemText, SplitsListsAndDropsOneSpace) {
