@@ -155,6 +155,9 @@ const RoundTripCase kRoundTrips[] = {
     {"V3800Fast", 3800, 1000, 32 | 2, 2},
     {"V3800Normal", 3800, 2000, 32 | 2, 2},
     {"V3820NormalMono", 3820, 2000, 32 | 2, 1},
+    {"V3830Mono8", 3830, 2000, 32 | 2 | 1, 1},  // 8-bit without the offset
+    {"V3831Mono8", 3831, 2000, 32 | 2 | 1, 1},  // 8-bit with it
+    {"V3850Mono24", 3850, 1000, 32 | 8, 1},
     // 3860 to 3890: the k-sum scheme; above 3880 with its escape for long runs.
     {"V3870Fast", 3870, 1000, 32 | 2, 2},
     {"V3870Normal", 3870, 2000, 32 | 2, 2},
@@ -180,7 +183,7 @@ TEST_P(LegacyRoundTrip, DecodesBackExactly) {
   f.channels = c.channels;
   const int n = 400;
   f.final_frame_blocks = n;
-  const int amplitude = (c.flags & 8) ? 3000000 : 9000;
+  const int amplitude = (c.flags & 8) ? 3000000 : (c.flags & 1) ? 100 : 9000;
   const Signal x = Tone(n, 37.5, amplitude, 1), y = Tone(n, 91.0, amplitude / 8, 2);
   const bool chain = c.level == 4000;
   std::vector<int> lag_a, lag_b;
@@ -416,6 +419,7 @@ TEST_P(LegacyMultiFrame, RangeIsClampedAndReported) {
   EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), pcm_.begin() + start * 4));
   EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoCurrentBlock, 0, 0), total - start);
   EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoCurrentMs, 0, 0), total * 1000 / 44100);
+  EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoTotalRangeMs, 0, 0), (total - start) * 1000 / 44100);
 
   std::uint8_t header[44];
   EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoWavHeaderData, reinterpret_cast<std::intptr_t>(header), 43), -1);
