@@ -24,6 +24,7 @@ int CBitStreamReader::SetUp(CIO* source, std::int64_t buffer_bytes, std::int64_t
   source_ = source;
   words_count_ = static_cast<std::uint32_t>(words);
   valid_bytes_ = 0;
+  valid_bits_ = 0;
   bit_index_ = 0;
   version_ = version;
   return kErrorSuccess;
@@ -66,6 +67,8 @@ int CBitStreamReader::Refill(std::uint32_t consumed) {
     if (read_result != 0 && got == 0) result = kErrorIORead;
   }
   valid_bytes_ = held + got;
+  last_read_ = got;
+  valid_bits_ = std::uint64_t{valid_bytes_ / 4} * 32;
   std::memset(bytes + valid_bytes_, 0, capacity - valid_bytes_);
   return result;
 }
@@ -82,8 +85,12 @@ int CBitStreamReader::FillAndReset(std::int64_t position, std::int64_t bit_offse
 }
 
 bool CBitStreamReader::EnsureBitsSlow(std::uint32_t bits, bool raise) {
-  Fill();
-  if (static_cast<std::uint64_t>(bit_index_) + bits < std::uint64_t{valid_bytes_} * 8) return true;
+  // Sources may deliver less than asked before their end: fill again while that brings bytes.
+  for (;;) {
+    Fill();
+    if (static_cast<std::uint64_t>(bit_index_) + bits < valid_bits_) return true;
+    if (last_read_ == 0 || valid_bytes_ == words_count_ * 4) break;
+  }
   if (raise) RaiseCodecError(kErrorDecode);
   return false;
 }

@@ -48,9 +48,10 @@ class CBitStreamReader {
   int FillAndReset(std::int64_t position, std::int64_t bit_offset);
 
   // Whether `bits` more bits lie inside the valid data (filling once if not). Without them,
-  // raises kErrorDecode when `raise` is set, else returns false.
+  // raises kErrorDecode when `raise` is set, else returns false. Only whole words count: a
+  // word's first bits are its last bytes, so a partly read word has no valid first bits.
   bool EnsureBits(std::uint32_t bits, bool raise) {
-    if (static_cast<std::uint64_t>(bit_index_) + bits < std::uint64_t{valid_bytes_} * 8) return true;
+    if (static_cast<std::uint64_t>(bit_index_) + bits < valid_bits_) return true;
     return EnsureBitsSlow(bits, raise);
   }
 
@@ -101,6 +102,8 @@ class CBitStreamReader {
   std::unique_ptr<std::uint32_t[]> words_;  // words_count_ + kSlackWords words
   std::uint32_t words_count_ = 0;           // W
   std::uint32_t valid_bytes_ = 0;
+  std::uint64_t valid_bits_ = 0;  // the whole words of the valid bytes, in bits
+  std::uint32_t last_read_ = 0;   // bytes the last refill brought
   std::uint32_t bit_index_ = 0;
   std::int64_t version_ = 0;
   std::int64_t data_end_ = 0;
