@@ -42,9 +42,11 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({1000, 2000, 3000, 4000, 5000}))
       ->capture_default_str();
   app.add_option("--frame-blocks", frame_blocks, "Blocks per frame (default: the level's)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1u, 10000000u));
   app.add_flag("--no-wav-header", no_wav_header, "Do not store the WAV header (format flag 32)");
-  app.add_option("--tag", tags, "APEv2 text item KEY=VALUE (repeatable)");
+  app.add_option("--tag", tags, "APEv2 text item KEY=VALUE (repeatable)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   CLI11_PARSE(app, argc, argv);
 
   try {
