@@ -93,8 +93,8 @@ int CLegacyFrameCore::Initialize() {
   return 0;
 }
 
-bool CLegacyFrameCore::Position(std::int64_t index) {
-  const bool follows = last_frame_ >= 0 && index == last_frame_ + 1;
+bool CLegacyFrameCore::PositionAfter(std::int64_t previous, std::int64_t index) {
+  const bool follows = previous >= 0 && index == previous + 1;
   if (version_ > 3800) {
     if (follows) {
       reader_->AlignToByte();
@@ -219,7 +219,11 @@ i32 CLegacyFrameCore::DecodeFrame(std::int64_t index, std::uint8_t* destination)
   // Only mono and stereo files exist before 3930; other counts would leave the frame's bytes
   // unwritten, so they fail instead of handing out stale memory.
   if (channels_ != 1 && channels_ != 2) return -1;
-  if (!Position(index)) return -1;
+  // Until this frame succeeds the reader stands somewhere inside it: a later call must not
+  // take its position as the start of the next frame.
+  const std::int64_t previous = last_frame_;
+  last_frame_ = -1;
+  if (!PositionAfter(previous, index)) return -1;
   const auto n = static_cast<i32>(blocks);
   try {
     const bool crc_check = (format_flags_ & kFormatFlagCRC) != 0;

@@ -49,7 +49,9 @@ class CLegacyFrameCore {
   std::int32_t DecodeFrame(std::int64_t index, std::uint8_t* destination);
 
  private:
-  bool Position(std::int64_t index);
+  // Positions the reader at frame `index`, continuing from frame `previous` (-1: none) when
+  // it directly follows.
+  bool PositionAfter(std::int64_t previous, std::int64_t index);
   void DecodeChannel(std::int32_t* channel, std::int32_t blocks, std::int64_t frame_bytes,
                      const CLegacyUnpredictor& unpredictor);
   // Writes the PCM bytes of the frame and returns the additive checksum.

@@ -476,6 +476,32 @@ TEST(LegacyFailure, FailedFrameStopsReadBlocks) {
   EXPECT_EQ(0, std::memcmp(buf.data(), first.data(), first.size()));
 }
 
+// After a failed frame the reader stands behind it; reading again must decode that frame
+// again from its own start, not take the next frame's data for it. Frame 2 carries the same
+// residuals as the damaged frame 1 with a correct check, so continuing would "succeed".
+TEST(LegacyFailure, FailedFrameIsNotContinuedFrom) {
+  for (int version : {3800, 3870, 3920}) {
+    LegacyFile f;
+    f.version = version;
+    f.level = 1000;
+    f.flags = 32 | 2;
+    const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(version, 1000);
+    f.final_frame_blocks = bpf;
+    const Bytes first = AddFrameFromResiduals(f, static_cast<int>(bpf), 40);
+    AddFrameFromResiduals(f, static_cast<int>(bpf), 41);
+    f.frames.push_back(f.frames[1]);
+    f.frames[1].check ^= 4;
+    Opened o = Open(legacy_test::WriteLegacyFile(f));
+    ASSERT_EQ(o.error, 0);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(bpf) * 8);
+    std::int32_t got = -1;
+    EXPECT_EQ(o.decoder->ReadBlocks(buf.data(), static_cast<std::int32_t>(bpf * 2), &got), -1);
+    EXPECT_EQ(got, static_cast<std::int32_t>(bpf));
+    EXPECT_EQ(o.decoder->ReadBlocks(buf.data(), static_cast<std::int32_t>(bpf), &got), -1) << version;
+    EXPECT_EQ(got, 0) << version;
+  }
+}
+
 // Data that runs out inside a frame makes the entropy reader raise; the decoder reports the
 // frame as failed instead of letting the exception out.
 TEST(LegacyFailure, TruncatedFrameFailsWithoutException) {
