@@ -2,8 +2,13 @@
 // passing, through the project's decoder (CAPEStreamInfo + CreateDecompressor).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "codec/APEBlockSource.h"
+#include "codec/APEStreamInfo.h"
+#include "codec/Decompressor.h"
+#include "codec/MemoryIO.h"
 #include "tests/encoder/DecodeHelper.h"
 #include "tools/apeenc/Fixtures.h"
 
@@ -190,6 +195,42 @@ TEST(EncoderRoundTrip, WavFilesWithExtraBytes) {
       // The decoder synthesises a canonical header; audio and terminating data are the file's.
       const Bytes canonical = vxfix::BuildWav(pcm, c.format, false, c.trailing);
       EXPECT_TRUE(decoded.wav == canonical);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames start at any byte (the seek table holds their positions) and the reader's words are
+// aligned from the first frame, whatever the size of the stored header before it.
+TEST(EncoderRoundTrip, SeeksIntoFramesAtAnyByteAlignment) {
+  const PcmFormat format{44100, 2, 16};
+  const std::size_t blocks = 4000;
+  const Bytes pcm = vxfix::GenerateMusic(blocks, format, 11);
+  for (std::size_t extra : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(extra);
+    EncodeOptions options;
+    options.blocks_per_frame = 777;
+    options.wav_header = vxfix::BuildWavHeader(format, std::uint32_t(pcm.size()));
+    options.wav_header.insert(options.wav_header.begin() + 36, extra, std::uint8_t(0xEE));
+    const Bytes ape = vxfix::EncodeApe(pcm, format, options);
+
+    APE::CMemoryIO io(ape);
+    int error = 0;
+    APE::APEBlockSourcePtr decoder(APE::CreateDecompressor(new APE::CAPEStreamInfo(&io, nullptr, &error), -1, -1, &error));
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(decoder);
+    for (std::int32_t target : {2500, 0, 776, 777, 778, 1554, 3999, 1}) {
+      SCOPED_TRACE(target);
+      ASSERT_EQ(decoder->SeekToBlock(target), 0);
+      Bytes got(100 * 4);
+      std::int32_t retrieved = 0;
+      ASSERT_EQ(decoder->ReadBlocks(got.data(), 100, &retrieved), 0);
+      const auto expected_blocks = std::min<std::int32_t>(100, std::int32_t(blocks) - target);
+      ASSERT_EQ(retrieved, expected_blocks);
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected_blocks * 4, pcm.begin() + target * 4));
     }
   }
 }
