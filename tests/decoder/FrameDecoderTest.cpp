@@ -499,20 +499,16 @@ TEST(Decompressor, ChoosesByVersionAndFailsCleanly) {
     EXPECT_EQ(c.built, o.decoder != nullptr);
     EXPECT_EQ(c.error, o.error);
   }
-  // Legacy-layout files: 3930 builds the frame decoder; 3920 needs the legacy decoder.
+  // Legacy-layout files: 3930 builds the frame decoder, 3920 the legacy decoder.
   for (std::uint16_t version : {3930, 3920}) {
     SCOPED_TRACE(version);
     vxtest::LegacyFile f;
     f.version = version;
     auto o = OpenDecoder(f.Build());
     ASSERT_EQ(0, o.info_error);
-    if (version >= 3930) {
-      EXPECT_NE(nullptr, o.decoder);
-      EXPECT_EQ(0, o.error);
-    } else {
-      EXPECT_EQ(nullptr, o.decoder);
-      EXPECT_EQ(-1, o.error);
-    }
+    ASSERT_NE(nullptr, o.decoder);
+    EXPECT_EQ(0, o.error);
+    EXPECT_EQ(version >= 3930, dynamic_cast<APE::CAPEFrameDecoder*>(o.decoder.get()) != nullptr);
   }
   int error = 0;
   EXPECT_EQ(nullptr, APE::CreateDecompressor(nullptr, -1, -1, &error));
