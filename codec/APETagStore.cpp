@@ -134,7 +134,7 @@ int CAPETagStore::ReadTags() {
 }
 
 int CAPETagStore::ReadTagsImpl() {
-  ClearItems();
+  DropItems();
   tag_bytes_ = 0;
   analysed_ = true;
   has_id3_ = false;
@@ -406,9 +406,15 @@ int CAPETagStore::RemoveItem(int index) {
 }
 
 int CAPETagStore::ClearItems() {
+  // Analysed first, or a later call would bring the file's items back.
+  EnsureAnalysed();
+  DropItems();
+  return kErrorSuccess;
+}
+
+void CAPETagStore::DropItems() {
   for (int i = 0; i < item_count_; ++i) items_[i].reset();
   item_count_ = 0;
-  return kErrorSuccess;
 }
 
 // ---- Removing tags and saving --------------------------------------------------

@@ -71,12 +71,14 @@ class CAPETagStore {
   // Reads the tags at the end of the file into items (replacing the items in memory).
   int ReadTags();
 
+  // These four report the last analysis; asking does not analyse a store built without it.
   // Bytes at the end of the file that belong to tags (the audio ends before them).
   std::int32_t TagBytesAtEnd();
   bool HasID3v1();
   bool HasAPE();
   // The APE tag's version (1000 or 2000), -1 when none was read.
   std::int32_t APEVersion();
+  // From here on, a store built without analysis analyses the file first.
   int GetItemCount();
 
   // The item, or null for an index outside 0..count-1.
@@ -114,6 +116,7 @@ class CAPETagStore {
 
  private:
   void EnsureAnalysed();
+  void DropItems();
   int ReadTagsImpl();
   void ReadID3v1Items(const unsigned char* tag);
   int LoadItem(const unsigned char* bytes, std::int64_t bytes_left, std::int64_t* bytes_used);

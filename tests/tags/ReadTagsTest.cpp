@@ -275,6 +275,14 @@ TEST(ReadTags, NotAnalysedUntilItemsAreNeeded) {
   EXPECT_EQ(store.TagBytesAtEnd(), 0);
   EXPECT_EQ(store.FindItem(u"artist"), 1);
   EXPECT_TRUE(store.HasAPE());
+
+  // Clearing an unanalysed store analyses it first, so the cleared items stay cleared.
+  CAPETagStore cleared(&io, false);
+  EXPECT_EQ(cleared.ClearItems(), 0);
+  EXPECT_TRUE(cleared.HasAPE());
+  EXPECT_EQ(cleared.GetItemCount(), 0);
+  EXPECT_EQ(cleared.Save(), 0);
+  EXPECT_EQ(io.data, Audio());
 }
 
 TEST(ReadTags, ConstructionFromAFileName) {
