@@ -3,7 +3,6 @@
 // trip at every level with sensible compression.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "tests/encoder/DecodeHelper.h"
@@ -63,36 +62,52 @@ TEST(EncoderCorpus, ReEncodingRealFilesReproducesTheirFrames) {
   }
 }
 
-struct PcmSource {
+struct PcmCase {
   const char* file;
-  std::uint32_t blocks_per_frame;
+  int level;
 };
 
-TEST(EncoderCorpus, PcmSourcesRoundTripAtEveryLevel) {
+// One test per file and level, so they run side by side.
+class EncoderCorpusPcm : public ::testing::TestWithParam<PcmCase> {};
+
+TEST_P(EncoderCorpusPcm, RoundTripGivesTheWavFileBack) {
   VXTEST_REQUIRE_CORPUS();
-  // The music file in frames of 100,000 blocks (several frames, shorter than the default so
-  // the test stays quick) and the bells in the default frame size.
-  const PcmSource sources[] = {{"pcm/music-stereo-16bit-44k.wav", 100000}, {"pcm/bells-mono-8bit-11k.wav", 0}};
-  for (const PcmSource& source : sources) {
-    SCOPED_TRACE(source.file);
-    const Bytes wav = vxtest::ReadFile(vxtest::CorpusDir() / source.file);
-    std::size_t previous = SIZE_MAX;
-    for (int level : {1000, 2000, 3000, 4000, 5000}) {
-      SCOPED_TRACE(level);
-      vxfix::EncodeOptions options;
-      options.level = level;
-      options.blocks_per_frame = source.blocks_per_frame;
-      const Bytes ape = vxfix::EncodeWav(wav, options);
-      const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape, 65536);
-      ASSERT_EQ(decoded.open_error, 0);
-      EXPECT_EQ(decoded.read_error, 0);
-      EXPECT_TRUE(decoded.wav == wav) << "the WAV file is not reproduced byte for byte";
-      EXPECT_LT(ape.size(), wav.size());
-      if (std::strstr(source.file, "music")) {
-        EXPECT_LE(ape.size(), previous) << "a higher level made the music file larger";
-        previous = ape.size();
-      }
-    }
+  const PcmCase c = GetParam();
+  const Bytes wav = vxtest::ReadFile(vxtest::CorpusDir() / "pcm" / c.file);
+  vxfix::EncodeOptions options;
+  options.level = c.level;
+  const Bytes ape = vxfix::EncodeWav(wav, options);
+  EXPECT_LT(ape.size(), wav.size());
+  const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape, 65536);
+  ASSERT_EQ(decoded.open_error, 0);
+  EXPECT_EQ(decoded.read_error, 0);
+  EXPECT_TRUE(decoded.wav == wav) << "the WAV file is not reproduced byte for byte";
+}
+
+std::vector<PcmCase> PcmCases() {
+  std::vector<PcmCase> cases;
+  for (const char* file : {"music-stereo-16bit-44k.wav", "bells-mono-8bit-11k.wav"})
+    for (int level : {1000, 2000, 3000, 4000, 5000}) cases.push_back({file, level});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, EncoderCorpusPcm, ::testing::ValuesIn(PcmCases()),
+                         [](const ::testing::TestParamInfo<PcmCase>& info) {
+                           return std::string(info.param.file[0] == 'm' ? "music" : "bells") + "_L" +
+                                  std::to_string(info.param.level);
+                         });
+
+TEST(EncoderCorpus, HigherLevelsDoNotEnlargeTheMusicFile) {
+  VXTEST_REQUIRE_CORPUS();
+  const Bytes wav = vxtest::ReadFile(vxtest::CorpusDir() / "pcm" / "music-stereo-16bit-44k.wav");
+  std::size_t previous = wav.size();
+  for (int level : {1000, 2000, 3000, 4000, 5000}) {
+    SCOPED_TRACE(level);
+    vxfix::EncodeOptions options;
+    options.level = level;
+    const std::size_t size = vxfix::EncodeWav(wav, options).size();
+    EXPECT_LE(size, previous);
+    previous = size;
   }
 }
 

@@ -53,7 +53,7 @@ std::vector<MatrixCase> Matrix() {
   std::vector<MatrixCase> cases;
   for (int level : {1000, 2000, 3000, 4000, 5000})
     for (std::uint16_t bits : {8, 16, 24, 32})
-      for (std::uint16_t channels : {1, 2, 3, 4, 6, 8})
+      for (std::uint16_t channels : {1, 2, 3, 4, 5, 6, 7, 8})
         if (bits != 8 || channels <= 2) cases.push_back({level, bits, channels});
   return cases;
 }
@@ -87,7 +87,7 @@ TEST_P(FrameSizes, StereoDecodesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, FrameSizes,
                          ::testing::Values(FrameCase{1, 40}, FrameCase{2, 41}, FrameCase{512, 512},
-                                           FrameCase{512, 1537}, FrameCase{513, 1026}, FrameCase{513, 1},
+                                           FrameCase{512, 1537}, FrameCase{513, 1026}, FrameCase{513, 1}, FrameCase{512, 0},
                                            FrameCase{0, 3000}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return "frame" + std::to_string(info.param.blocks_per_frame) + "_blocks" +
