@@ -2,7 +2,6 @@
 // frames, terminating data and an optional APEv2 tag, all as a version 3990 file.
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 #include <string>
 

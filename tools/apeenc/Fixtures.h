@@ -31,8 +31,9 @@ class EncodeError : public std::runtime_error {
 
 // ---- Signal generator (deterministic: the same arguments give the same bytes) ----
 
-// Music-like signal: a few tones with vibrato, some noise, drum-like transients, and a
-// full-scale passage (the middle tenth of the signal peaks at the format's limits).
+// Music-like signal: a few tones with vibrato and a slow swell, faint hiss, drum-like noise
+// bursts every 0.45 s, and a full-scale passage (the middle tenth is driven into the format's
+// limits and clipped there).
 // Channels get different mixes, so stereo has real side content.
 Bytes GenerateMusic(double seconds, std::uint32_t sample_rate, std::uint16_t channels,
                     std::uint16_t bits, std::uint32_t seed = 1);
@@ -94,9 +95,10 @@ Bytes EncodeWav(const Bytes& wav_file, EncodeOptions options = {});
 // the canonical one), the PCM, the terminating data.
 Bytes ExpectedWav(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& options);
 
-// ---- Pieces, exposed for tests ----
-
-// CRC-32 (zlib's) of bytes.
+// CRC-32 (zlib's) of bytes; a frame stores that of its PCM shifted right by one bit.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
+
+// The encoder's stages (RangeEncoder.h, NNFilterEncoder.h, PredictorEncoder.h) have their own
+// headers next to this one.
 
 }  // namespace vxfix
