@@ -2,50 +2,54 @@
 #include <cstdint>
 
 #include "codec/NNFilterKernels.h"
+#include "platform/cpu.h"
 
 namespace APE {
 
 namespace {
 
-// Groups of 16 with a fixed inner trip count: orders are multiples of 16, and compilers turn
-// the fixed inner loops into vector code without needing a remainder loop.
-constexpr std::uint32_t kGroup = 16;
+// Plain loops over a length the compiler can see is a multiple of 16 (orders are), so that
+// it may turn them into vector code without a remainder loop; the results are the same. Kept
+// out of line: inlined into the dispatcher they would lose the no-alias promise.
+#if defined(_MSC_VER)
+#define NN_LOOP __declspec(noinline)
+#else
+#define NN_LOOP __attribute__((noinline))
+#endif
 
 template <int kDirection>
-std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const std::int16_t* __restrict deltas,
+NN_LOOP std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const std::int16_t* __restrict deltas,
                              std::int16_t* __restrict coefficients, std::uint32_t order) {
+  order &= ~15u;
   std::uint32_t sum = 0;  // 32-bit wrap-around
-  for (std::uint32_t g = 0; g < order; g += kGroup) {
-    for (std::uint32_t i = g; i < g + kGroup; ++i) {
-      sum += static_cast<std::uint32_t>(std::int32_t{input[i]} * std::int32_t{coefficients[i]});
-      if constexpr (kDirection > 0) {
-        coefficients[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(coefficients[i]) +
-                                                    static_cast<std::uint16_t>(deltas[i]));
-      } else if constexpr (kDirection < 0) {
-        coefficients[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(coefficients[i]) -
-                                                    static_cast<std::uint16_t>(deltas[i]));
-      }
+  for (std::uint32_t i = 0; i < order; ++i) {
+    sum += static_cast<std::uint32_t>(std::int32_t{input[i]} * std::int32_t{coefficients[i]});
+    if constexpr (kDirection > 0) {
+      coefficients[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(coefficients[i]) +
+                                                  static_cast<std::uint16_t>(deltas[i]));
+    } else if constexpr (kDirection < 0) {
+      coefficients[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(coefficients[i]) -
+                                                  static_cast<std::uint16_t>(deltas[i]));
     }
   }
   return sum;
 }
 
 template <int kDirection>
-std::int64_t DotAdapt32Loop(const std::int32_t* __restrict input, const std::int32_t* __restrict deltas,
+NN_LOOP std::int64_t DotAdapt32Loop(const std::int32_t* __restrict input, const std::int32_t* __restrict deltas,
                             std::int32_t* __restrict coefficients, std::uint32_t order) {
+  order &= ~15u;
   std::int64_t sum = 0;
-  for (std::uint32_t g = 0; g < order; g += kGroup) {
-    for (std::uint32_t i = g; i < g + kGroup; ++i) {
-      // Each product reduced to its low 32 bits, as a signed value.
-      const std::uint32_t product = static_cast<std::uint32_t>(input[i]) * static_cast<std::uint32_t>(coefficients[i]);
-      sum += static_cast<std::int32_t>(product);
-      if constexpr (kDirection > 0) {
-        coefficients[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(coefficients[i]) +
-                                                    static_cast<std::uint32_t>(deltas[i]));
-      } else if constexpr (kDirection < 0) {
-        coefficients[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(coefficients[i]) -
-                                                    static_cast<std::uint32_t>(deltas[i]));
-      }
+  for (std::uint32_t i = 0; i < order; ++i) {
+    // Each product reduced to its low 32 bits, as a signed value.
+    const std::uint32_t product = static_cast<std::uint32_t>(input[i]) * static_cast<std::uint32_t>(coefficients[i]);
+    sum += static_cast<std::int32_t>(product);
+    if constexpr (kDirection > 0) {
+      coefficients[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(coefficients[i]) +
+                                                  static_cast<std::uint32_t>(deltas[i]));
+    } else if constexpr (kDirection < 0) {
+      coefficients[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(coefficients[i]) -
+                                                  static_cast<std::uint32_t>(deltas[i]));
     }
   }
   return sum;
@@ -73,21 +77,34 @@ std::int64_t DotAdapt32Scalar(const std::int32_t* input, const std::int32_t* del
 
 constexpr NNFilterKernels kScalarKernels = {"scalar", &DotAdapt16Scalar, &DotAdapt32Scalar};
 
-const NNFilterKernels* const kAllKernels[] = {&kScalarKernels};
+struct KernelList {
+  const NNFilterKernels* sets[4];
+  std::uint32_t count;
+};
+
+const KernelList& Kernels() {
+  static const KernelList list = [] {
+    KernelList l{{&kScalarKernels}, 1};
+    const std::uint32_t features = vxplat::CpuFeatures();
+    if ((features & vxplat::kCpuSse2) && NNFilterKernelsSse2() != nullptr) l.sets[l.count++] = NNFilterKernelsSse2();
+    if ((features & vxplat::kCpuAvx2) && NNFilterKernelsAvx2() != nullptr) l.sets[l.count++] = NNFilterKernelsAvx2();
+    return l;
+  }();
+  return list;
+}
 
 }  // namespace
 
 const NNFilterKernels& NNFilterKernelsScalar() { return kScalarKernels; }
 
 std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets) {
-  *sets = kAllKernels;
-  return static_cast<std::uint32_t>(sizeof(kAllKernels) / sizeof(kAllKernels[0]));
+  *sets = Kernels().sets;
+  return Kernels().count;
 }
 
 const NNFilterKernels& NNFilterKernelsBest() {
-  const NNFilterKernels* const* sets = nullptr;
-  const std::uint32_t count = NNFilterKernelsAvailable(&sets);
-  return *sets[count - 1];
+  const KernelList& list = Kernels();
+  return *list.sets[list.count - 1];
 }
 
 }  // namespace APE

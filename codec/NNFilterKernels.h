@@ -31,9 +31,14 @@ struct NNFilterKernels {
 
 // The portable reference; always available.
 const NNFilterKernels& NNFilterKernelsScalar();
+// The instruction-set variants this build has (null when not built for this processor
+// family); whether the processor can run them is decided by NNFilterKernelsAvailable.
+const NNFilterKernels* NNFilterKernelsSse2();
+const NNFilterKernels* NNFilterKernelsAvx2();
 
-// Every kernel set this build has that the processor can run, the scalar reference first.
-// Returns the count and points *sets at a static array.
+// Every kernel set this build has that the processor can run (after VODAZ_CPU_MASK), the
+// scalar reference first and the fastest last. Returns the count and points *sets at a
+// static array.
 std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets);
 
 // The fastest set the processor allows, chosen once per process (VODAZ_CPU_MASK=0 forces the
