@@ -523,6 +523,46 @@ TEST(LegacyFailure, TruncatedFrameFailsWithoutException) {
   }
 }
 
+// Damaged frame data in every generation: decoding and seeking report 0 or -1, never crash
+// (the sanitizer build watches the memory) and never throw.
+TEST(LegacyFailure, RandomDamageIsContained) {
+  const RoundTripCase cases[] = {{"", 3310, 4000, 32, 2}, {"", 3500, 3000, 32 | 2, 2}, {"", 3800, 2000, 32, 2},
+                                 {"", 3870, 1000, 32 | 2, 2}, {"", 3890, 2000, 32 | 2, 1}, {"", 3920, 2000, 32 | 2, 2}};
+  std::mt19937 rng(77);
+  for (const RoundTripCase& c : cases) {
+    LegacyFile f;
+    f.version = c.version;
+    f.level = c.level;
+    f.flags = c.flags;
+    f.channels = c.channels;
+    f.final_frame_blocks = 300;
+    const Signal x = Tone(300, 25, 8000, 50), y = Tone(300, 60, 900, 51);
+    const std::vector<int> lags = {2, 7};
+    AddFrame(f, x, c.channels == 2 ? &y : nullptr, lags, lags);
+    const Bytes clean = legacy_test::WriteLegacyFile(f);
+    {
+      Opened o = Open(clean);
+      ASSERT_EQ(ReadAll(*o.decoder, c.channels * 2, 128).size(), 300u * c.channels * 2) << c.version;
+    }
+    // Only the frame data is damaged, behind the header and the seek tables.
+    const std::size_t data_start = 32 + 4 + (c.version <= 3800 ? 1 : 0);
+    for (int round = 0; round < 40; ++round) {
+      Bytes bytes = clean;
+      std::uniform_int_distribution<std::size_t> where(data_start, bytes.size() - 1);
+      for (int k = 0; k < 1 + round % 4; ++k) bytes[where(rng)] ^= static_cast<std::uint8_t>(1u << (round % 8));
+      Opened o = Open(bytes);
+      ASSERT_EQ(o.error, 0);
+      int result = 0;
+      ReadAll(*o.decoder, c.channels * 2, 128, &result);
+      EXPECT_TRUE(result == 0 || result == -1) << result;
+      for (std::int32_t to : {0, 150, 299, 1000}) {
+        const int r = o.decoder->SeekToBlock(to);
+        EXPECT_TRUE(r == 0 || r == -1) << r;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refused combinations and the factory.
 
