@@ -8,13 +8,14 @@
 #include "codec/APEStreamInfo.h"
 #include "codec/Decompressor.h"
 #include "codec/MemoryIO.h"
+#include "vo_daz/vo_daz.h"
 
 namespace {
 
 // Limits that keep one input fast: the format allows frames of 10,000,000 blocks of 32 bytes
 // (a 320 MB ring) and 2^31 blocks of silence, which are valid but say nothing new here.
-constexpr std::int64_t kMaxRingBytes = 64 << 20;
-constexpr std::int64_t kMaxBlocks = 1 << 21;
+constexpr std::int64_t kMaxFrameBlocks = 1 << 16;
+constexpr std::int64_t kMaxBlocks = 1 << 17;
 
 void Exercise(APE::IAPEBlockSource& source, std::int64_t align) {
   constexpr std::int32_t kChunk = 1000;
@@ -67,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Query(*info);
   const std::int64_t align = info->QueryInfo(APE::kInfoBlockAlign);
-  const std::int64_t ring = (info->QueryInfo(APE::kInfoBlocksPerFrame) + 4096) * align;
-  if (align < 1 || align > 32 || ring > kMaxRingBytes) {
+  if (align < 1 || align > 32 || info->QueryInfo(APE::kInfoBlocksPerFrame) > kMaxFrameBlocks) {
     delete info;
     return 0;
   }
