@@ -65,8 +65,8 @@ void CAdaptiveNNFilter::Roll() {
   const std::size_t element = wide_ ? 4 : 2;
   auto* const input = static_cast<unsigned char*>(input_);
   auto* const deltas = static_cast<unsigned char*>(deltas_);
-  std::memcpy(input, input + element * kWindow, element * order_);
-  std::memcpy(deltas, deltas + element * kWindow, element * order_);
+  std::memmove(input, input + element * kWindow, element * order_);  // overlaps for orders above 512
+  std::memmove(deltas, deltas + element * kWindow, element * order_);
   position_ = order_;
 }
 

@@ -239,7 +239,7 @@ TEST(RangeDecoding, DecodesTheFixtureEncodersResiduals) {
   for (int i = 0; i < 30000; ++i) {
     const int band = (i / 1000) % 5;
     const std::int32_t limit = band == 4 ? 0x7FFFFFFF : (1 << (4 * band + 4));
-    residuals.push_back(static_cast<std::int32_t>(rng() % (2u * limit + 1)) - limit);
+    residuals.push_back(static_cast<std::int32_t>(static_cast<std::int64_t>(rng() % (2u * limit + 1)) - limit));
   }
   std::vector<std::uint8_t> bytes;
   vxfix::RangeEncoder coder(bytes);
