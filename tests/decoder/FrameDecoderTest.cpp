@@ -453,6 +453,51 @@ TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
   EXPECT_FALSE(r.errors.empty());
 }
 
+TEST(FrameDecoderDamage, SixteenBitStereoOutOfRangeFailsTheFrame) {
+  // Coded at 32 bits (level 1000: the same predictor for every width), relabelled as 16 bits,
+  // with the check word of the 16-bit bytes the decoder would write without the range test.
+  struct Case {
+    std::int32_t left, right;
+    bool fails;
+  } cases[] = {{-32768, 32767, false}, {0, 32768, true}, {-32769, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << ", " << c.right);
+    vxfix::PcmFormat wide;
+    wide.bits = 32;
+    constexpr std::size_t kBlocks = 300;
+    vxfix::Bytes pcm32(kBlocks * 8, 0), pcm16(kBlocks * 4, 0);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      const bool last = i == kBlocks - 1;
+      const std::int32_t l = last ? c.left : static_cast<std::int32_t>(i * 7) - 1000;
+      const std::int32_t r = last ? c.right : 1000 - static_cast<std::int32_t>(i * 5);
+      std::memcpy(pcm32.data() + 8 * i, &l, 4);
+      std::memcpy(pcm32.data() + 8 * i + 4, &r, 4);
+      std::memcpy(pcm16.data() + 4 * i, &l, 2);  // the low halves (little-endian)
+      std::memcpy(pcm16.data() + 4 * i + 2, &r, 2);
+    }
+    vxfix::Bytes file = EncodeFixture(pcm32, wide, 1000, 0);
+    const std::uint16_t bits = 16;
+    std::memcpy(file.data() + 52 + 16, &bits, 2);
+    auto probe = OpenDecoder(file);
+    const auto frame = static_cast<std::size_t>(probe.decoder->QueryInfo(APE::kInfoSeekByte, 0, 0));
+    const std::uint32_t check = ~APE::CRC32Update(0xFFFFFFFFu, pcm16.data(), pcm16.size()) >> 1;
+    std::memcpy(file.data() + frame, &check, 4);  // frame 0's first word, read little-endian
+
+    auto o = OpenDecoder(file);
+    ASSERT_TRUE(o.decoder);
+    const auto r = DecodeAll(o.decoder.get(), o.block_align);
+    ASSERT_EQ(pcm16.size(), r.pcm.size());
+    if (c.fails) {
+      ASSERT_FALSE(r.errors.empty());
+      EXPECT_EQ(APE::kErrorInvalidChecksum, r.errors[0]);
+      EXPECT_TRUE(std::all_of(r.pcm.begin(), r.pcm.end(), [](std::uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_TRUE(r.errors.empty());
+      EXPECT_TRUE(pcm16 == r.pcm);
+    }
+  }
+}
+
 // ---- refused streams and the factory ----
 
 vxfix::Bytes PatchedHeader(std::uint16_t bits, std::uint16_t channels, std::uint16_t version = 3990) {
