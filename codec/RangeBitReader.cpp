@@ -17,7 +17,8 @@ void CRangeBitReader::FinishRangeDecoding() {
     range_ <<= 8;
     bit_index_ += 8;
   }
-  // Up to 3950 the encoder's last two bytes belong to the next frame.
+  // Up to 3950 the next frame starts two bytes earlier than the range coder's end. The refill
+  // keeps a consumed word, so this never reaches before the buffer; the guard is for safety.
   if (version_ <= 3950) bit_index_ = bit_index_ >= 16 ? bit_index_ - 16 : 0;
 }
 

@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrayCase{"old_loud", 3700, 3000, 4000000}, ArrayCase{"old_silent", 3800, 700, 0},
                       ArrayCase{"v3860", 3860, 4000, 20000}, ArrayCase{"v3880", 3880, 4000, 3000},
                       ArrayCase{"v3881_escapes", 3881, 4000, 2000000}, ArrayCase{"v3890", 3890, 2000, 60000000},
-                      ArrayCase{"v3881_refills", 3881, 60000, 1000}),  // several times the 64 KiB buffer
+                      ArrayCase{"v3881_refills", 3881, 60000, 1000},   // several times the 64 KiB buffer
+                      ArrayCase{"old_refills", 3800, 60000, 30000}),   // beyond the 256 KiB buffer
     [](const ::testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
 
 // The old scheme's window width follows large sums up to its last bound and back down.
