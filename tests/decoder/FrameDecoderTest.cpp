@@ -363,6 +363,43 @@ TEST(FrameDecoderDamage, AFlippedBitSilencesItsFrameAndTheOthersDecode) {
   }
 }
 
+TEST(FrameDecoderDamage, ManyFramesThroughAWrappingRingWithDamage) {
+  // Small frames make the ring (a frame plus 4096 blocks) wrap many times.
+  vxfix::PcmFormat format;
+  constexpr std::uint32_t kFrame = 256;
+  constexpr int kFrames = 80;
+  const vxfix::Bytes pcm = vxfix::GenerateMusic(kFrames * kFrame - 100, format, 4);
+  vxfix::Bytes file = EncodeFixture(pcm, format, 2000, kFrame);
+  auto probe = OpenDecoder(file);
+  const std::vector<int> damaged = {3, 17, 18, 40, 79};
+  for (int frame : damaged) {
+    const std::int64_t begin = probe.decoder->QueryInfo(APE::kInfoSeekByte, frame, 0);
+    const std::int64_t end = frame + 1 < kFrames ? probe.decoder->QueryInfo(APE::kInfoSeekByte, frame + 1, 0)
+                                                 : static_cast<std::int64_t>(file.size());
+    file[static_cast<std::size_t>((begin + end) / 2)] ^= 0x01;
+  }
+  for (std::int32_t chunk : {97, 256, 5000}) {
+    SCOPED_TRACE(chunk);
+    auto o = OpenDecoder(file);
+    const auto r = DecodeAll(o.decoder.get(), o.block_align, chunk);
+    ASSERT_EQ(pcm.size(), r.pcm.size());
+    const std::int64_t frame_bytes = kFrame * o.block_align;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const std::int64_t from = frame * frame_bytes;
+      const std::int64_t to = std::min<std::int64_t>(from + frame_bytes, static_cast<std::int64_t>(pcm.size()));
+      const bool is_damaged = std::find(damaged.begin(), damaged.end(), frame) != damaged.end();
+      if (is_damaged) {
+        EXPECT_TRUE(std::all_of(r.pcm.begin() + from, r.pcm.begin() + to, [](std::uint8_t b) { return b == 0; }))
+            << frame;
+      } else {
+        EXPECT_TRUE(std::equal(r.pcm.begin() + from, r.pcm.begin() + to, pcm.begin() + from)) << frame;
+      }
+    }
+    const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(o.decoder.get());
+    EXPECT_EQ(std::vector<std::int64_t>(damaged.begin(), damaged.end()), frames->failed_frames());
+  }
+}
+
 TEST(FrameDecoderDamage, OnlyTheFirstFailingFrameIsRetried) {
   DamageFixture fx;
   fx.Damage(1);
