@@ -89,6 +89,7 @@ class CPredictorV3950 final : public CPredictorBase {
 
   // Inspection for tests and diagnostics.
   bool interim() const { return interim_; }
+  std::int64_t version() const { return version_; }
   std::int64_t coefficient_a(std::uint32_t i) const { return a_[i]; }
   std::int64_t coefficient_b(std::uint32_t i) const { return b_[i]; }
   const CAdaptiveNNFilter* stage(std::uint32_t index) const;  // 0 first, 1 second, 2 third
