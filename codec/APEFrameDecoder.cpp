@@ -500,7 +500,14 @@ std::int64_t CAPEFrameDecoder::AverageRangeBitrate() const {
   const std::int64_t e = (finish_block_ - 1 + bpf) / bpf;
   std::int64_t bytes = info_->QueryInfo(kInfoFrameBytes, s) * (start_block_ % bpf) / bpf;
   if (e != s) bytes += info_->QueryInfo(kInfoFrameBytes, e) * (finish_block_ % bpf) / bpf;
-  for (std::int64_t i = s + 1; i < std::min(e, total_frames_); ++i) bytes += info_->QueryInfo(kInfoFrameBytes, i);
+  // The whole frames in between. Frame sizes are differences of consecutive seek positions, so
+  // their sum telescopes: constant time even for a hostile stream of 2^31 one-block frames.
+  const std::int64_t m = std::min(e, total_frames_);
+  if (s + 1 < m) {
+    const std::int64_t last = m == total_frames_ ? m - 1 : m;  // the last frame's size is not a difference
+    bytes += info_->QueryInfo(kInfoSeekByte, last) - info_->QueryInfo(kInfoSeekByte, s + 1);
+    if (last != m) bytes += info_->QueryInfo(kInfoFrameBytes, last);
+  }
   const std::int64_t rate = info_->QueryInfo(kInfoSampleRate);
   if (rate < 1) return 0;
   const double ms_d = static_cast<double>(finish_block_ - start_block_) * 1000.0 / rate;

@@ -293,6 +293,31 @@ TEST(FrameDecoderRange, RangeClampingAndTheWholeStream) {
   }
 }
 
+TEST(FrameDecoderRange, AverageBitrateOfARange) {
+  const SeekFixture fx;  // frames of 1024 blocks, 4000 blocks: frames 0 to 3
+  auto whole = OpenDecoder(fx.file);
+  APE::IAPEBlockSource& w = *whole.decoder;
+  EXPECT_EQ(w.QueryInfo(APE::kInfoAverageBitrate, 0, 0), w.QueryInfo(APE::kInfoAverageRangeBitrate, 0, 0));
+  // The rule, frame by frame: parts of the first and last frames plus every frame between.
+  auto reference = [&](std::int64_t start, std::int64_t finish) {
+    const std::int64_t b = 1024, frames = 4;
+    const std::int64_t s = start / b, e = (finish - 1 + b) / b;
+    std::int64_t bytes = w.QueryInfo(APE::kInfoFrameBytes, s, 0) * (start % b) / b;
+    if (e != s) bytes += w.QueryInfo(APE::kInfoFrameBytes, e, 0) * (finish % b) / b;
+    for (std::int64_t i = s + 1; i < std::min(e, frames); ++i) bytes += w.QueryInfo(APE::kInfoFrameBytes, i, 0);
+    const auto ms = static_cast<std::int64_t>((finish - start) * 1000.0 / 44100);
+    return ms == 0 ? 0 : bytes * 8 / ms;
+  };
+  const struct {
+    std::int32_t start, finish;
+  } ranges[] = {{1, 4000}, {100, 3000}, {1024, 2048}, {500, 600}, {0, 3999}, {2000, 4000}, {10, 11}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(testing::Message() << r.start << ".." << r.finish);
+    auto o = OpenDecoder(fx.file, r.start, r.finish);
+    EXPECT_EQ(reference(r.start, r.finish), o.decoder->QueryInfo(APE::kInfoAverageRangeBitrate, 0, 0));
+  }
+}
+
 TEST(FrameDecoderRange, RangedHeaderReplacesAStoredOneAndItsTerminatingData) {
   vxfix::PcmFormat format;
   const vxfix::Bytes pcm = vxfix::GenerateMusic(3000, format, 5);
