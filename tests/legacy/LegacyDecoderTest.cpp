@@ -166,6 +166,7 @@ const RoundTripCase kRoundTrips[] = {
     // 3900 to 3929: the range coder; from 3910 wide values in two parts.
     {"V3900Fast", 3900, 1000, 32 | 2, 2},
     {"V3900Normal", 3900, 2000, 32 | 2, 2},
+    {"V3900Normal24", 3900, 2000, 32 | 2 | 8, 2},  // wide values in one step
     {"V3920Fast", 3920, 1000, 32 | 2, 2},
     {"V3920Normal", 3920, 2000, 32 | 2, 2},
     {"V3920NormalMono", 3920, 2000, 32 | 2, 1},
