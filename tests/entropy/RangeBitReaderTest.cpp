@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -254,6 +255,38 @@ TEST(RangeDecoding, DecodesTheFixtureEncodersResiduals) {
   BitReaderState s;
   for (std::size_t i = 0; i < residuals.size(); ++i) ASSERT_EQ(r.reader.DecodeValueRange(s), residuals[i]) << i;
 }
+
+// Frames one after another, each a raw check word and its range-coded values: finishing a
+// frame (3990) leaves the reader exactly at the next frame's raw word, wherever it starts.
+TEST(RangeDecoding, FinishLeavesTheReaderAtTheNextFrame) {
+  std::vector<std::uint8_t> coded;  // in coding order
+  vxfix::RangeEncoder coder(coded);
+  std::vector<std::vector<std::int32_t>> frames;
+  for (int f = 0; f < 12; ++f) {
+    const std::uint32_t check = 0x01020304u * static_cast<std::uint32_t>(f + 1);
+    for (int b = 3; b >= 0; --b) coded.push_back(static_cast<std::uint8_t>(check >> (8 * b)));
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 50 + 37 * f; ++i) values.push_back((i * 7919 + f) % 4001 - 2000);
+    vxfix::ResidualCoderState state;
+    coder.Start();
+    for (std::int32_t v : values) vxfix::EncodeResidual(coder, state, v);
+    coder.Finish();
+    frames.push_back(values);
+  }
+  coded.insert(coded.end(), 8, 0);
+  FaultyIO io(RangeTestEncoder::ToStreamOrder(coded));
+  io.max_read = 300;
+  CRangeBitReader reader;
+  ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, 256, 3990), 0);  // small: frames cross refills
+  ASSERT_EQ(reader.FillAndReset(0, 0), 0);
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    ASSERT_EQ(reader.ReadRawBits(32), 0x01020304u * static_cast<std::uint32_t>(f + 1)) << "frame " << f;
+    reader.StartRangeDecoding();
+    BitReaderState s;
+    for (std::size_t i = 0; i < frames[f].size(); ++i) ASSERT_EQ(reader.DecodeValueRange(s), frames[f][i]) << f << " " << i;
+    reader.FinishRangeDecoding();
+  }
+}
 #endif
 
 // A stream that ends raises kErrorDecode on the value that needs the missing bytes, and again
@@ -296,6 +329,7 @@ TEST(RangeDecoding, RunningOutOfDataRaisesDeterministically) {
 // and never reads outside the buffer (the sanitizer build checks the latter).
 TEST(RangeDecoding, GarbageOnlyRaisesCodecErrors) {
   std::mt19937 rng(11);
+  std::map<int, int> seen;
   for (std::int64_t version : {3900, 3909, 3910, 3950, 3951, 3989, 3990, 3999}) {
     for (int trial = 0; trial < 40; ++trial) {
       Bytes bytes(3000 + rng() % 3000);
@@ -315,8 +349,12 @@ TEST(RangeDecoding, GarbageOnlyRaisesCodecErrors) {
         }
       });
       EXPECT_TRUE(code == 0 || code == APE::kErrorDecode || code == APE::kErrorInvalidInput) << code;
+      ++seen[code];
     }
   }
+  // Garbage soon meets an impossible frequency lookup (invalid input) or the end of the data.
+  EXPECT_GT(seen[APE::kErrorInvalidInput], 0);
+  EXPECT_GT(seen[APE::kErrorDecode], 0);
 }
 
 // k is kept within the boundary table even when the coded values keep k-sum at its top.
