@@ -283,6 +283,14 @@ TEST(EncoderWav, OddLayouts) {
   EXPECT_EQ(wav.header.size(), 56u);
   EXPECT_TRUE(wav.pcm == pcm);
 
+  // Extensible with 20 valid bits in 24: coded as 24-bit samples, the header kept as it is.
+  const PcmFormat pro{96000, 2, 24};
+  Bytes twenty = vxfix::BuildWav(vxfix::GenerateMusic(20, pro), pro, true);
+  twenty[38] = 20;
+  wav = vxfix::ParseWav(twenty);
+  EXPECT_EQ(wav.format.bits, 24);
+  EXPECT_EQ(wav.header[38], 20);
+
   // A streamed file's data size (0xFFFFFFFF) means "to the end"; a partial block goes to the
   // trailing bytes so nothing is lost.
   Bytes streamed = file;

@@ -80,9 +80,9 @@ WavFile ParseWav(const Bytes& file) {
         if (size < 40) throw EncodeError("WAV extensible format chunk is too short");
         if (std::memcmp(f + 26, kPcmGuidTail, sizeof kPcmGuidTail) != 0)
           throw EncodeError("WAV extensible subformat is not PCM");
+        // Valid bits below the container size (20 in 24) change nothing: samples are coded
+        // at the container size and the stored header keeps the rest.
         tag = Le16(f + 24);
-        if (Le16(f + 18) != Le16(f + 14))
-          throw EncodeError("WAV files whose valid bits differ from the container size are not supported");
       }
       if (tag != kFormatPcm) throw EncodeError("WAV data is not integer PCM");
       wav.format.channels = Le16(f + 2);
