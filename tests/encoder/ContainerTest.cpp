@@ -231,6 +231,7 @@ TEST(EncoderContainer, Errors) {
       {"8-bit with 3 channels", {44100, 3, 8}, Bytes(30), {}},
       {"rate 0", {0, 2, 16}, pcm, {}},
       {"partial block", stereo, Bytes(pcm.begin(), pcm.end() - 1), {}},
+      {"stored header over 1 MiB", stereo, pcm, with([](EncodeOptions& o) { o.wav_header = Bytes(1048577, 0); })},
       {"short tag key", stereo, pcm, with([](EncodeOptions& o) { o.tags = {{"T", "x"}}; })},
       {"non-ASCII tag key", stereo, pcm, with([](EncodeOptions& o) { o.tags = {{"Ti\xc3\xa9tle", "x"}}; })},
   };

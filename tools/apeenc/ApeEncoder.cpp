@@ -232,6 +232,9 @@ Bytes EncodeApe(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& 
     }
   }
 
+  // The reader refuses stored headers above 1 MiB.
+  if (options.store_wav_header && options.wav_header.size() > 1048576)
+    throw EncodeError("the WAV header (everything before the audio data) is larger than 1 MiB");
   Bytes wav_header;
   if (options.store_wav_header) {
     wav_header = options.wav_header.empty()
