@@ -67,6 +67,21 @@ int COutputRing::Allocate(std::uint32_t blocks_per_frame, std::uint32_t block_al
   return kErrorSuccess;
 }
 
+void COutputRing::FillBlocks(std::uint8_t value, std::int64_t blocks) {
+  while (blocks > 0) {
+    // Blocks that start before the wrap point (at least one: the tail always lies before it).
+    const std::int64_t room = (size_ - reserve_ - tail_ + align_ - 1) / align_;
+    const std::int64_t n = std::min(blocks, room);
+    std::memset(bytes_.get() + tail_, value, static_cast<std::size_t>(n * align_));
+    tail_ += n * align_;
+    blocks -= n;
+    if (tail_ >= size_ - reserve_) {
+      end_ = tail_;
+      tail_ = 0;
+    }
+  }
+}
+
 void COutputRing::Retract(std::int64_t bytes) {
   bytes = std::min(bytes, BytesHeld());
   if (bytes <= tail_) {
@@ -386,10 +401,7 @@ int CAPEFrameDecoder::FillFrameBuffer() {
     if (silence_remaining_ > 0) {
       const std::int64_t m = std::min(b, silence_remaining_);
       const std::uint8_t fill = bits_ == 8 ? 127 : 0;
-      for (std::int64_t i = 0; i < m; ++i) {
-        std::memset(ring_.Tail(), fill, static_cast<std::size_t>(block_align_));
-        ring_.CommitBlock();
-      }
+      ring_.FillBlocks(fill, m);
       silence_remaining_ -= m;
       b -= m;
       blocks_available_ += m;

@@ -42,6 +42,8 @@ class COutputRing {
       tail_ = 0;
     }
   }
+  // Writes n blocks of one byte value, as n CommitBlock steps would place them.
+  void FillBlocks(std::uint8_t value, std::int64_t blocks);
   std::int64_t tail() const { return tail_; }
   std::int64_t end() const { return end_; }
   const std::uint8_t* bytes() const { return bytes_.get(); }

@@ -89,4 +89,28 @@ TEST(OutputRing, RetractTakesBackTheNewestBlocksAlsoAcrossTheWrap) {
   EXPECT_EQ(0, ring.BytesHeld());
 }
 
+TEST(OutputRing, FillingBlocksEqualsWritingThemOneByOne) {
+  for (int align : {1, 3, 4, 32}) {
+    SCOPED_TRACE(align);
+    COutputRing a, b;
+    ASSERT_EQ(0, a.Allocate(50, static_cast<std::uint32_t>(align)));
+    ASSERT_EQ(0, b.Allocate(50, static_cast<std::uint32_t>(align)));
+    int taken = 0;
+    for (int round = 0; round < 12; ++round) {
+      const int n = static_cast<int>(a.BytesFree() / align) - round * 3;
+      for (int i = 0; i < n; ++i) {
+        std::memset(a.Tail(), round, static_cast<std::size_t>(align));
+        a.CommitBlock();
+      }
+      b.FillBlocks(static_cast<std::uint8_t>(round), n);
+      ASSERT_EQ(a.tail(), b.tail());
+      ASSERT_EQ(a.end(), b.end());
+      const int m = static_cast<int>(a.BytesHeld() / align) - 7 * round;
+      EXPECT_EQ(Take(a, m, align), Take(b, m, align));
+      taken += m;
+    }
+    EXPECT_GT(taken, 3 * 4146);
+  }
+}
+
 }  // namespace
