@@ -211,7 +211,10 @@ void CAPEFrameDecoder::StartFrame() {
   frame_error_ = false;
   special_codes_ = 0;
   stored_crc_ = 0;
-  if (!reader_positioned_) RaiseCodecError(kErrorUndefined);
+  if (!reader_positioned_) {
+    frame_error_ = true;  // no position for this frame: it fails without reading
+    return;
+  }
   stored_crc_ = reader_->DecodeValue(CBitStreamReader::kDecodeRaw32, 0);
   if (version_ > 3820 && (stored_crc_ & 0x80000000u)) {
     special_codes_ = reader_->DecodeValue(CBitStreamReader::kDecodeRaw32, 0);
