@@ -58,6 +58,9 @@ std::string RefusalReason(const APE::StreamInfoRecord& r, int code) {
   if (r.bits_per_sample != 8 && r.bits_per_sample != 16 && r.bits_per_sample != 24 && r.bits_per_sample != 32)
     return std::to_string(r.bits_per_sample) + " bits per sample: the decoder supports 8, 16, 24 and 32";
   if (r.bits_per_sample == 8 && r.channels > 2) return "8-bit streams with more than two channels cannot be decoded";
+  if (r.compression_level % 1000 != 0 || r.compression_level < 1000 || r.compression_level > 5000 ||
+      (r.compression_level == 5000 && r.version < 3950))
+    return "compression level " + std::to_string(r.compression_level) + " is not one this version can decode";
   if (r.version < 3930) return "version " + VersionText(r.version) + " needs the legacy decoder (error " +
                                std::to_string(code) + ")";
   return "the decoder cannot be set up (error " + std::to_string(code) + ")";
