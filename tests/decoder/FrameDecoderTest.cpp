@@ -621,6 +621,21 @@ TEST(Decompressor, ChoosesByVersionAndFailsCleanly) {
   EXPECT_EQ(nullptr, APE::CreateDecompressor(nullptr, -1, -1, &error));
 }
 
+TEST(Decompressor, FrameDecoderRefusesVersionsBefore3930) {
+  for (std::uint16_t version : {3929, 3930}) {
+    SCOPED_TRACE(version);
+    vxtest::LegacyFile f;
+    f.version = version;
+    vxtest::CRecordingIO io(f.Build());
+    int error = -5;
+    auto* info = new APE::CAPEStreamInfo(&io, nullptr, &error);
+    ASSERT_EQ(0, error);
+    error = -5;
+    APE::APEBlockSourcePtr decoder(new APE::CAPEFrameDecoder(info, &error, -1, -1));  // owns info either way
+    EXPECT_EQ(version < 3930 ? -1 : 0, error);
+  }
+}
+
 TEST(Decompressor, NonZeroErrorOnEntryDestroysTheStreamInformation) {
   auto io = std::make_unique<vxtest::CRecordingIO>(PatchedHeader(16, 2));
   int error = 0;
