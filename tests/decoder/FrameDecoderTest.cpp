@@ -56,8 +56,10 @@ struct Format {
   std::uint16_t bits, channels;
 };
 
-const Format kFormats[] = {{8, 1},  {8, 2},  {16, 1}, {16, 2}, {16, 4}, {16, 6}, {16, 8}, {24, 1}, {24, 2},
-                           {24, 4}, {24, 6}, {24, 8}, {32, 1}, {32, 2}, {32, 4}, {32, 6}, {32, 8}};
+// 4, 6 and 8 channels convert pairs; 3, 5 and 7 write every channel directly.
+const Format kFormats[] = {{8, 1},  {8, 2},  {16, 1}, {16, 2}, {16, 3}, {16, 4}, {16, 5}, {16, 6}, {16, 7},
+                           {16, 8}, {24, 1}, {24, 2}, {24, 3}, {24, 4}, {24, 6}, {24, 7}, {24, 8}, {32, 1},
+                           {32, 2}, {32, 3}, {32, 4}, {32, 6}, {32, 8}};
 const int kLevels[] = {1000, 2000, 3000, 4000, 5000};
 
 vxfix::Bytes EncodeFixture(const vxfix::Bytes& pcm, const vxfix::PcmFormat& format, int level,
