@@ -40,24 +40,24 @@ std::int32_t TruncateToInt32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
-// Reads a table of `count` entries of `width` bytes; keeps only the entries that arrived.
+// Reads a table of `count` entries; keeps only the entries that arrived. The bytes land in the
+// table itself and are put in host order in place (no second buffer for a large table).
 template <class T>
 bool ReadTable(CIO* io, std::vector<T>& table, std::uint32_t count) {
   try {
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * sizeof(T));
-    const std::uint32_t got = raw.empty() ? 0 : ReadBytes(io, raw.data(), static_cast<std::uint32_t>(raw.size()));
-    const std::uint32_t entries = got / static_cast<std::uint32_t>(sizeof(T));
-    table.assign(entries, T{});
-    for (std::uint32_t i = 0; i < entries; ++i) {
-      if constexpr (sizeof(T) == 4)
-        table[i] = Get32(raw.data() + 4 * i);
-      else
-        table[i] = raw[i];
-    }
-    return true;
+    table.assign(count, T{});
   } catch (const std::bad_alloc&) {
     return false;
   }
+  auto* raw = reinterpret_cast<std::uint8_t*>(table.data());
+  const auto bytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(count) * sizeof(T));
+  const std::uint32_t got = bytes ? ReadBytes(io, raw, bytes) : 0;
+  const std::uint32_t entries = got / static_cast<std::uint32_t>(sizeof(T));
+  if constexpr (sizeof(T) == 4) {
+    for (std::uint32_t i = 0; i < entries; ++i) table[i] = Get32(raw + 4 * i);
+  }
+  table.resize(entries);
+  return true;
 }
 
 }  // namespace
