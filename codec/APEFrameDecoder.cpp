@@ -1,0 +1,566 @@
+#include "codec/APEFrameDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "codec/CRC32.h"
+#include "codec/CodecErrors.h"
+#include "codec/WaveHeader.h"
+
+namespace APE {
+namespace {
+
+constexpr std::int64_t kSpareBlocks = 4096;
+constexpr std::int64_t kReserveBlocks = 64;
+constexpr std::int64_t kSkipChunkBlocks = 4096;  // a seek skips through a scratch of this size
+
+inline void Put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Put24(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+}
+inline void Put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+inline void Unpair(std::int64_t x, std::int64_t y, std::uint32_t* left, std::uint32_t* right) {
+  const StereoPair pair = UncoupleStereo(x, y);
+  *left = static_cast<std::uint32_t>(pair.left);
+  *right = static_cast<std::uint32_t>(pair.right);
+}
+
+inline std::uint32_t Checked16(std::uint32_t v) {
+  const auto s = static_cast<std::int32_t>(v);
+  if (s < -32768 || s > 32767) RaiseCodecError(kErrorUndefined);
+  return v;
+}
+
+std::int32_t TruncateMs(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// ---- COutputRing ----
+
+int COutputRing::Allocate(std::uint32_t blocks_per_frame, std::uint32_t block_align) {
+  align_ = block_align;
+  reserve_ = kReserveBlocks * align_;
+  size_ = (static_cast<std::int64_t>(blocks_per_frame) + kSpareBlocks) * align_ + reserve_ + 1;
+  // Not zero-filled: only written bytes are ever read.
+  bytes_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size_)]);
+  if (!bytes_) return kErrorOutOfMemory;
+  Empty();
+  return kErrorSuccess;
+}
+
+void COutputRing::FillBlocks(std::uint8_t value, std::int64_t blocks) {
+  while (blocks > 0) {
+    // Blocks that start before the wrap point (at least one: the tail always lies before it).
+    const std::int64_t room = (size_ - reserve_ - tail_ + align_ - 1) / align_;
+    const std::int64_t n = std::min(blocks, room);
+    std::memset(bytes_.get() + tail_, value, static_cast<std::size_t>(n * align_));
+    tail_ += n * align_;
+    blocks -= n;
+    if (tail_ >= size_ - reserve_) {
+      end_ = tail_;
+      tail_ = 0;
+    }
+  }
+}
+
+void COutputRing::Retract(std::int64_t bytes) {
+  bytes = std::min(bytes, BytesHeld());
+  if (bytes <= tail_) {
+    tail_ -= bytes;
+    return;
+  }
+  // Back across the wrap: the tail returns in front of the end, which is then unused.
+  bytes -= tail_;
+  tail_ = end_ - bytes;
+  end_ = size_;
+}
+
+void COutputRing::Take(std::uint8_t* destination, std::int64_t bytes) {
+  if (tail_ < head_) {
+    const std::int64_t first = std::min(bytes, end_ - head_);
+    std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(first));
+    head_ += first;
+    destination += first;
+    bytes -= first;
+    if (head_ >= end_) {
+      head_ = 0;
+      end_ = size_;
+    }
+  }
+  if (bytes > 0) {
+    std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(bytes));
+    head_ += bytes;
+  }
+}
+
+// ---- construction and initialisation ----
+
+CAPEFrameDecoder::CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_t start_block,
+                                   std::int32_t finish_block)
+    : info_(info) {
+  if (!info_) {
+    if (error) *error = kErrorUndefined;
+    return;
+  }
+  version_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoFileVersion));
+  if (version_ < 3930) {
+    if (error) *error = kErrorUndefined;
+    return;
+  }
+  info_->QueryInfo(kInfoWaveFormatEx, reinterpret_cast<std::intptr_t>(&format_));
+  block_align_ = info_->QueryInfo(kInfoBlockAlign);
+  blocks_per_frame_ = info_->QueryInfo(kInfoBlocksPerFrame);
+  total_frames_ = info_->QueryInfo(kInfoTotalFrames);
+  channels_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoChannels));
+  bits_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoBitsPerSample));
+  const std::int64_t total = info_->QueryInfo(kInfoTotalBlocks);
+  start_block_ = start_block < 0 ? 0 : std::min<std::int64_t>(start_block, total);
+  finish_block_ = finish_block < 0 ? total : std::min<std::int64_t>(finish_block, total);
+  // A range that ends before it starts is empty, never negative.
+  finish_block_ = std::max(finish_block_, start_block_);
+  ranged_ = start_block_ != 0 || finish_block_ != total;
+  if (error) *error = kErrorSuccess;
+}
+
+CAPEFrameDecoder::~CAPEFrameDecoder() = default;
+
+int CAPEFrameDecoder::Initialise() {
+  if (initialised_) return init_error_;
+  initialised_ = true;
+  init_error_ = [&]() -> int {
+    if (block_align_ < 1 || block_align_ > 32) return kErrorInvalidInput;
+    // State exists for 8 channels; 8-bit output is defined for mono and stereo only; the
+    // converter knows 8, 16, 24 and 32 bits. Anything else would decode to garbage or nothing.
+    if (channels_ < 1 || channels_ > kMaxDecodeChannels) return kErrorInvalidInput;
+    if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) return kErrorInvalidInput;
+    if (bits_ == 8 && channels_ > 2) return kErrorInvalidInput;
+    if (blocks_per_frame_ < 1) return kErrorInvalidInput;
+    if (int r = ring_.Allocate(static_cast<std::uint32_t>(blocks_per_frame_), static_cast<std::uint32_t>(block_align_)))
+      return r;
+    reader_.reset(new (std::nothrow) CRangeBitReader());
+    if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess) return kErrorCreateEntropy;
+    reader_->SetDataEnd(info_->DataEnd());
+    layout_ = channels_ == 1 ? Layout::kMono : channels_ == 2 ? Layout::kStereo : Layout::kMulti;
+    predictor_count_ = channels_ <= 2 ? 2 : channels_;
+    const auto level = static_cast<std::int32_t>(info_->QueryInfo(kInfoCompressionLevel));
+    try {
+      for (int i = 0; i < predictor_count_; ++i) {
+        if (version_ < 3950) {
+          predictors3930_[i] = std::make_unique<CPredictorV3930>(level, version_);
+          raw3930_[i] = predictors3930_[i].get();
+        } else {
+          predictors3950_[i] = std::make_unique<CPredictorV3950>(level, version_, bits_);
+          raw3950_[i] = predictors3950_[i].get();
+        }
+      }
+      const auto count = static_cast<std::uint32_t>(predictor_count_);
+      const auto channels = static_cast<std::uint32_t>(channels_);
+      if (version_ < 3950)
+        coupling3930_ = std::make_unique<CChannelCoupling<CPredictorV3930>>(*reader_, bit_states_, raw3930_, count,
+                                                                            channels, version_);
+      else
+        coupling3950_ = std::make_unique<CChannelCoupling<CPredictorV3950>>(*reader_, bit_states_, raw3950_, count,
+                                                                            channels, version_);
+    } catch (const std::bad_alloc&) {
+      return kErrorOutOfMemory;
+    } catch (...) {
+      return kErrorInvalidInput;  // a compression level without a predictor
+    }
+    return kErrorSuccess;
+  }();
+  if (init_error_ != kErrorSuccess) return init_error_;
+  return SeekToBlock(0);
+}
+
+// ---- frames ----
+
+int CAPEFrameDecoder::Reposition(std::int64_t frame) {
+  reader_positioned_ = false;
+  if (!info_->HasSeekEntry(frame) || !info_->HasSeekEntry(0)) return kErrorSuccess;  // the frame will fail
+  const std::int64_t p = info_->QueryInfo(kInfoSeekByte, frame);
+  const std::int64_t p0 = info_->QueryInfo(kInfoSeekByte, 0);
+  // Frames start on byte boundaries; the reader's words are aligned in 4-byte steps from the
+  // first frame.
+  const std::int64_t d = static_cast<std::int64_t>(static_cast<std::uint64_t>(p - p0) & 3u);
+  const int result = reader_->FillAndReset(p - d, 8 * d);
+  reader_positioned_ = result == kErrorSuccess;
+  return result;
+}
+
+void CAPEFrameDecoder::StartFrame() {
+  crc_ = 0xFFFFFFFFu;
+  frame_error_ = false;
+  special_codes_ = 0;
+  stored_crc_ = 0;
+  if (!reader_positioned_) {
+    frame_error_ = true;  // no position for this frame: it fails without reading
+    return;
+  }
+  stored_crc_ = reader_->DecodeValue(CBitStreamReader::kDecodeRaw32, 0);
+  if (version_ > 3820 && (stored_crc_ & 0x80000000u)) {
+    special_codes_ = reader_->DecodeValue(CBitStreamReader::kDecodeRaw32, 0);
+    stored_crc_ &= 0x7FFFFFFFu;
+  }
+  ResetPredictors();
+  for (auto& state : bit_states_) CRangeBitReader::ResetState(state);
+  reader_->StartRangeDecoding();
+  if (coupling3950_) coupling3950_->StartFrame(special_codes_);
+  if (coupling3930_) coupling3930_->StartFrame(special_codes_);
+}
+
+void CAPEFrameDecoder::ResetPredictors() {
+  for (int i = 0; i < predictor_count_; ++i) {
+    if (predictors3950_[i]) predictors3950_[i]->ResetState();
+    if (predictors3930_[i]) predictors3930_[i]->ResetState();
+  }
+}
+
+void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
+  std::uint8_t* out = ring_.Tail();
+  std::uint32_t l, r;
+  switch (bits_) {
+    case 16:
+      if (layout_ == Layout::kMono) {
+        Put16(out, static_cast<std::uint32_t>(v[0]));
+      } else if (layout_ == Layout::kStereo) {
+        Unpair(v[0], v[1], &l, &r);
+        Put16(out, Checked16(l));
+        Put16(out + 2, Checked16(r));
+      } else if (channels_ == 4 || channels_ == 6 || channels_ == 8) {
+        Unpair(v[0], v[1], &l, &r);
+        Put16(out, Checked16(l));
+        Put16(out + 2, Checked16(r));
+        if (channels_ == 4) {
+          Unpair(v[2], v[3], &l, &r);
+          Put16(out + 4, Checked16(l));
+          Put16(out + 6, Checked16(r));
+        } else {
+          Put16(out + 4, Checked16(static_cast<std::uint32_t>(v[2])));
+          Put16(out + 6, Checked16(static_cast<std::uint32_t>(v[3])));
+          for (int c = 4; c < channels_; c += 2) {
+            Unpair(v[c], v[c + 1], &l, &r);
+            Put16(out + 2 * c, Checked16(l));
+            Put16(out + 2 * c + 2, Checked16(r));
+          }
+        }
+      } else {
+        for (int c = 0; c < channels_; ++c) Put16(out + 2 * c, static_cast<std::uint32_t>(v[c]));
+      }
+      break;
+    case 24:
+      if (layout_ == Layout::kMono) {
+        Put24(out, static_cast<std::uint32_t>(v[0]));
+      } else if (layout_ == Layout::kStereo) {
+        Unpair(v[0], v[1], &l, &r);
+        Put24(out, l);
+        Put24(out + 3, r);
+      } else if (channels_ == 4 || channels_ == 6 || channels_ == 8) {
+        Unpair(v[0], v[1], &l, &r);
+        Put24(out, l);
+        Put24(out + 3, r);
+        if (channels_ == 4) {
+          Unpair(v[2], v[3], &l, &r);
+          Put24(out + 6, l);
+          Put24(out + 9, r);
+        } else {
+          Put24(out + 6, static_cast<std::uint32_t>(v[2]));
+          Put24(out + 9, static_cast<std::uint32_t>(v[3]));
+          for (int c = 4; c < channels_; c += 2) {
+            Unpair(v[c], v[c + 1], &l, &r);
+            Put24(out + 3 * c, l);
+            Put24(out + 3 * c + 3, r);
+          }
+        }
+      } else {
+        for (int c = 0; c < channels_; ++c) Put24(out + 3 * c, static_cast<std::uint32_t>(v[c]));
+      }
+      break;
+    case 32:
+      if (layout_ == Layout::kStereo) {
+        Unpair(v[0], v[1], &l, &r);
+        Put32(out, l);
+        Put32(out + 4, r);
+      } else {
+        for (int c = 0; c < channels_; ++c) Put32(out + 4 * c, static_cast<std::uint32_t>(v[c]));
+      }
+      break;
+    default:  // 8 bits, mono or stereo (initialisation refuses more channels)
+      if (layout_ == Layout::kMono) {
+        out[0] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v[0]) + 128u);
+      } else {
+        Unpair(v[0], v[1], &l, &r);
+        out[0] = static_cast<std::uint8_t>(l + 128u);
+        out[1] = static_cast<std::uint8_t>(r + 128u);
+      }
+      break;
+  }
+  ring_.CommitBlock();
+}
+
+template <class Coupling>
+void CAPEFrameDecoder::DecodeBlocksWith(Coupling& coupling, std::int64_t blocks) {
+  std::int64_t v[kMaxDecodeChannels] = {};
+  for (std::int64_t i = 0; i < blocks; ++i) {
+    coupling.DecodeBlock(v);
+    WriteBlock(v);
+  }
+}
+
+std::int64_t CAPEFrameDecoder::DecodeBlocks(std::int64_t blocks) {
+  const std::int64_t held_before = ring_.BytesHeld();
+  const std::int64_t start = ring_.tail();
+  try {
+    if (coupling3950_)
+      DecodeBlocksWith(*coupling3950_, blocks);
+    else
+      DecodeBlocksWith(*coupling3930_, blocks);
+  } catch (const CodecException&) {
+    // Ends the loop; the count below marks the frame as failed.
+  } catch (const std::bad_alloc&) {
+  }
+  const std::int64_t produced = std::max<std::int64_t>(0, (ring_.BytesHeld() - held_before) / block_align_);
+  if (produced != blocks) frame_error_ = true;
+  // The bytes just written, in ring order: up to the wrap, then from the front.
+  const std::int64_t bytes = produced * block_align_;
+  if (bytes > 0) {
+    if (start + bytes <= ring_.end() || ring_.tail() >= start) {
+      crc_ = CRC32Update(crc_, ring_.bytes() + start, static_cast<std::size_t>(bytes));
+    } else {
+      const std::int64_t first = ring_.end() - start;
+      crc_ = CRC32Update(crc_, ring_.bytes() + start, static_cast<std::size_t>(first));
+      crc_ = CRC32Update(crc_, ring_.bytes(), static_cast<std::size_t>(bytes - first));
+    }
+  }
+  frame_block_counter_ += produced;
+  return produced;
+}
+
+void CAPEFrameDecoder::FinishFrame(std::int64_t frame_blocks) {
+  blocks_available_ += frame_blocks;
+  ++current_frame_;
+  try {
+    reader_->FinishRangeDecoding();
+  } catch (const CodecException&) {
+    frame_error_ = true;
+  }
+  if (((~crc_) >> 1) != stored_crc_) frame_error_ = true;
+}
+
+void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complete, std::int64_t decoded_in_frame,
+                                         int* result) {
+  if (complete) {
+    blocks_available_ -= frame_blocks;
+    --current_frame_;
+  }
+  ring_.Retract(decoded_in_frame * block_align_);
+  // Back to the failed frame's boundary.
+  frame_block_counter_ -= decoded_in_frame;
+  frame_error_ = false;
+  if (!retried_) {
+    retried_ = true;
+    for (int i = 0; i < predictor_count_; ++i)
+      if (predictors3950_[i]) predictors3950_[i]->SetInterimMode(true);
+    if (current_frame_ < total_frames_) Reposition(current_frame_);
+    return;  // decoded again by the next pass
+  }
+  // Failed twice: silence of its length, and decoding resumes with the next frame instead of
+  // failing on this one for ever.
+  silence_remaining_ += frame_blocks;
+  *result = kErrorInvalidChecksum;
+  ++failed_frame_count_;
+  if (failed_frames_.size() < kFailedFramesKept) {
+    try {
+      failed_frames_.push_back(current_frame_);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ++current_frame_;
+  if (current_frame_ < total_frames_) Reposition(current_frame_);
+}
+
+int CAPEFrameDecoder::FillFrameBuffer() {
+  int result = kErrorSuccess;
+  std::int64_t b = ring_.BytesFree() / block_align_;
+  while (b > 0) {
+    if (silence_remaining_ > 0) {
+      const std::int64_t m = std::min(b, silence_remaining_);
+      const std::uint8_t fill = bits_ == 8 ? 127 : 0;
+      ring_.FillBlocks(fill, m);
+      silence_remaining_ -= m;
+      b -= m;
+      blocks_available_ += m;
+      frame_block_counter_ += m;
+      if (b == 0) break;
+    }
+    const std::int64_t f = info_->QueryInfo(kInfoFrameBlocks, current_frame_);
+    if (f < 0) break;
+    const std::int64_t o = frame_block_counter_ % blocks_per_frame_;
+    if (o == 0) {
+      try {
+        StartFrame();
+      } catch (const CodecException&) {
+        frame_error_ = true;
+      }
+    }
+    std::int64_t m = 0, produced = 0;
+    if (!frame_error_) {
+      m = std::min(f - o, b);
+      produced = DecodeBlocks(m);
+    }
+    const bool complete = !frame_error_ && o + m >= f;
+    if (complete) FinishFrame(f);
+    if (frame_error_) HandleFailedFrame(f, complete, o + produced, &result);
+    b = ring_.BytesFree() / block_align_;
+  }
+  return result;
+}
+
+// ---- the interface ----
+
+int CAPEFrameDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) {
+  if (retrieved) *retrieved = 0;
+  if (!info_) return kErrorUndefined;
+  if (!initialised_) {
+    if (int r = Initialise()) return r;
+  } else if (init_error_) {
+    return init_error_;
+  }
+  std::int64_t wanted = std::min<std::int64_t>(blocks, finish_block_ - current_block_);
+  if (wanted <= 0) return kErrorSuccess;
+  if (!destination) return kErrorBadParameter;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  int result = kErrorSuccess;
+  std::int64_t total = 0;
+  std::int64_t handed = 0;
+  do {
+    if (int r = FillFrameBuffer()) result = r;
+    handed = std::min(wanted, blocks_available_);
+    if (handed > 0) {
+      ring_.Take(out, handed * block_align_);
+      out += handed * block_align_;
+      blocks_available_ -= handed;
+      wanted -= handed;
+      total += handed;
+    }
+  } while (wanted > 0 && handed > 0);
+  current_block_ += total;
+  if (retrieved) *retrieved = static_cast<std::int32_t>(total);
+  return result;
+}
+
+int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
+  if (!info_) return kErrorUndefined;
+  if (!initialised_) {
+    // Initialisation ends with a seek to block 0.
+    if (int r = Initialise()) return r;
+    if (block == 0) return kErrorSuccess;
+  } else if (init_error_) {
+    return init_error_;
+  }
+  std::int64_t target = static_cast<std::int64_t>(block) + start_block_;
+  if (target >= finish_block_) target = finish_block_ - 1;
+  if (target < start_block_) target = start_block_;
+  const std::int64_t frame = target / blocks_per_frame_;
+  std::int64_t skip = target % blocks_per_frame_;
+  current_block_ = frame * blocks_per_frame_;
+  frame_block_counter_ = current_block_;
+  current_frame_ = frame;
+  blocks_available_ = 0;
+  silence_remaining_ = 0;
+  frame_error_ = false;
+  ring_.Empty();
+  if (frame < total_frames_) {
+    if (int r = Reposition(frame)) return r;
+  }
+  if (skip == 0) return kErrorSuccess;
+  std::vector<std::uint8_t> scratch;
+  try {
+    scratch.resize(static_cast<std::size_t>(std::min(skip, kSkipChunkBlocks) * block_align_));
+  } catch (const std::bad_alloc&) {
+    return kErrorOutOfMemory;
+  }
+  while (skip > 0) {
+    const auto chunk = static_cast<std::int32_t>(std::min(skip, kSkipChunkBlocks));
+    std::int32_t got = 0;
+    ReadBlocks(scratch.data(), chunk, &got);
+    if (got <= 0) return kErrorUndefined;
+    skip -= got;
+  }
+  return kErrorSuccess;
+}
+
+std::int64_t CAPEFrameDecoder::AverageRangeBitrate() const {
+  if (!ranged_) return info_->QueryInfo(kInfoAverageBitrate);
+  const std::int64_t bpf = std::max<std::int64_t>(blocks_per_frame_, 1);
+  const std::int64_t s = start_block_ / bpf;
+  const std::int64_t e = (finish_block_ - 1 + bpf) / bpf;
+  std::int64_t bytes = info_->QueryInfo(kInfoFrameBytes, s) * (start_block_ % bpf) / bpf;
+  if (e != s) bytes += info_->QueryInfo(kInfoFrameBytes, e) * (finish_block_ % bpf) / bpf;
+  // The whole frames in between. Frame sizes are differences of consecutive seek positions, so
+  // their sum telescopes: constant time even for a hostile stream of 2^31 one-block frames.
+  const std::int64_t m = std::min(e, total_frames_);
+  if (s + 1 < m) {
+    const std::int64_t last = m == total_frames_ ? m - 1 : m;  // the last frame's size is not a difference
+    bytes += info_->QueryInfo(kInfoSeekByte, last) - info_->QueryInfo(kInfoSeekByte, s + 1);
+    if (last != m) bytes += info_->QueryInfo(kInfoFrameBytes, last);
+  }
+  const std::int64_t rate = info_->QueryInfo(kInfoSampleRate);
+  if (rate < 1) return 0;
+  const double ms_d = static_cast<double>(finish_block_ - start_block_) * 1000.0 / rate;
+  const std::int64_t ms = ms_d >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ms_d);
+  return ms == 0 ? 0 : bytes * 8 / ms;
+}
+
+std::int64_t CAPEFrameDecoder::RangedHeader(void* buffer, std::int64_t capacity) const {
+  if (!buffer || capacity < 44) return kErrorUndefined;
+  VXWaveHeader header{};
+  APE::FillWaveHeader(&header, static_cast<std::uint32_t>(block_align_ * (finish_block_ - start_block_)), &format_, 0);
+  std::memcpy(buffer, header.bytes, 44);
+  return 0;
+}
+
+std::int64_t CAPEFrameDecoder::QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) {
+  if (!info_) return -1;
+  const auto rate = static_cast<std::int64_t>(info_->QueryInfo(kInfoSampleRate));
+  if (ranged_) {
+    switch (id) {
+      case kInfoWavHeaderBytes: return 44;
+      case kInfoWavTerminatingBytes:
+      case kInfoWavTerminatingData: return 0;
+      case kInfoWavHeaderData: return RangedHeader(reinterpret_cast<void*>(arg1), arg2);
+      default: break;
+    }
+  }
+  switch (id) {
+    case kInfoCurrentBlock: return current_block_ - start_block_;
+    case kInfoCurrentMs: return rate < 1 ? 0 : TruncateMs(static_cast<double>(current_block_) * 1000.0 / rate);
+    case kInfoTotalRangeBlocks: return finish_block_ - start_block_;
+    case kInfoTotalRangeMs:
+      return rate < 1 ? 0 : TruncateMs(static_cast<double>(finish_block_ - start_block_) * 1000.0 / rate);
+    case kInfoCurrentBitrate: return info_->QueryInfo(kInfoFrameBitrate, current_frame_);
+    case kInfoAverageRangeBitrate: return AverageRangeBitrate();
+    case kInfoCurrentFrame: return current_frame_;
+    default: return info_->QueryInfo(id, arg1, arg2);
+  }
+}
+
+}  // namespace APE

@@ -1,0 +1,138 @@
+// The decompressor of files of version 3930 and later: frames through the range decoder, the
+// predictors and the channel coupling into WAV-order PCM, checked by each frame's CRC, handed
+// out only for finished frames, for a block range, with block-accurate seeks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codec/APEBlockSource.h"
+#include "codec/APEStreamInfo.h"
+#include "codec/ChannelCoupling.h"
+#include "codec/PredictorV3930.h"
+#include "codec/PredictorV3950.h"
+#include "codec/RangeBitReader.h"
+#include "vo_daz/vo_daz.h"
+
+namespace APE {
+
+inline constexpr int kMaxDecodeChannels = 8;  // predictor and entropy state exist for 8 channels
+
+// Decoded PCM of finished (and the current) frames; a whole frame plus 4096 blocks fit, so a
+// frame is never split by a full ring and finished frames come out in at most two pieces.
+class COutputRing {
+ public:
+  // 0 or kErrorOutOfMemory.
+  int Allocate(std::uint32_t blocks_per_frame, std::uint32_t block_align);
+  void Empty() {
+    head_ = tail_ = 0;
+    end_ = size_;
+  }
+  std::int64_t BytesHeld() const { return tail_ >= head_ ? tail_ - head_ : end_ - head_ + tail_; }
+  std::int64_t BytesFree() const {
+    return tail_ < head_ ? head_ - tail_ - 1 : (size_ - reserve_ - tail_) + head_ - 1;
+  }
+  // Where the next block is written; Commit moves past it (a block never crosses the end).
+  std::uint8_t* Tail() { return bytes_.get() + tail_; }
+  void CommitBlock() {
+    tail_ += align_;
+    if (tail_ >= size_ - reserve_) {
+      end_ = tail_;
+      tail_ = 0;
+    }
+  }
+  // Writes n blocks of one byte value, as n CommitBlock steps would place them.
+  void FillBlocks(std::uint8_t value, std::int64_t blocks);
+  std::int64_t tail() const { return tail_; }
+  std::int64_t end() const { return end_; }
+  const std::uint8_t* bytes() const { return bytes_.get(); }
+  // Takes back the last `bytes` written (no more than are held).
+  void Retract(std::int64_t bytes);
+  // Copies `bytes` from the head (they must be held).
+  void Take(std::uint8_t* destination, std::int64_t bytes);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::int64_t size_ = 0, reserve_ = 0, align_ = 0;
+  std::int64_t head_ = 0, tail_ = 0, end_ = 0;
+};
+
+class CAPEFrameDecoder final : public IAPEBlockSource {
+ public:
+  // Takes over `info` (destroyed with this object, also when construction fails). *error: 0,
+  // or -1 for a version below 3930. start/finish: -1 or out of range clamp to the stream.
+  CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_t start_block, std::int32_t finish_block);
+  ~CAPEFrameDecoder();
+  VX_IMPLEMENT_DESTROY(CAPEFrameDecoder)
+
+  int ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) override;
+  int SeekToBlock(std::int32_t block) override;
+  std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
+
+  // Frames replaced by silence after failing twice: how many, and the first kFailedFramesKept
+  // of their indices in decoding order (for reports such as vodaz verify).
+  static constexpr std::size_t kFailedFramesKept = 1000;
+  std::int64_t failed_frame_count() const { return failed_frame_count_; }
+  const std::vector<std::int64_t>& failed_frames() const { return failed_frames_; }
+
+ private:
+  enum class Layout { kMono, kStereo, kMulti };
+
+  int Initialise();
+  int FillFrameBuffer();
+  void StartFrame();
+  std::int64_t DecodeBlocks(std::int64_t blocks);
+  template <class Coupling>
+  void DecodeBlocksWith(Coupling& coupling, std::int64_t blocks);
+  void WriteBlock(const std::int64_t* values);
+  void FinishFrame(std::int64_t frame_blocks);
+  void HandleFailedFrame(std::int64_t frame_blocks, bool complete, std::int64_t decoded_in_frame, int* result);
+  void ResetPredictors();
+  int Reposition(std::int64_t frame);
+  std::int64_t AverageRangeBitrate() const;
+  std::int64_t RangedHeader(void* buffer, std::int64_t capacity) const;
+
+  std::unique_ptr<CAPEStreamInfo> info_;
+  VXWaveFormatEx format_{};
+  std::int64_t block_align_ = 0;
+  std::int64_t blocks_per_frame_ = 0;
+  std::int64_t total_frames_ = 0;
+  std::int32_t version_ = 0;
+  std::int32_t channels_ = 0;
+  std::int32_t bits_ = 0;
+  std::int64_t start_block_ = 0, finish_block_ = 0, current_block_ = 0;
+  bool ranged_ = false;
+  std::int64_t current_frame_ = 0;
+
+  std::uint32_t crc_ = 0xFFFFFFFFu;
+  std::uint32_t stored_crc_ = 0;
+  std::uint32_t special_codes_ = 0;
+  bool frame_error_ = false;
+  bool retried_ = false;
+  bool reader_positioned_ = false;  // false when the current frame could not be located
+  std::int64_t frame_block_counter_ = 0;  // blocks since the last frame boundary, mod blocks per frame
+  std::int64_t blocks_available_ = 0;
+  std::int64_t silence_remaining_ = 0;
+
+  std::unique_ptr<CRangeBitReader> reader_;
+  BitReaderState bit_states_[kMaxDecodeChannels];
+  // One set exists: CPredictorV3930 below version 3950, CPredictorV3950 from it on.
+  std::unique_ptr<CPredictorV3930> predictors3930_[kMaxDecodeChannels];
+  std::unique_ptr<CPredictorV3950> predictors3950_[kMaxDecodeChannels];
+  CPredictorV3930* raw3930_[kMaxDecodeChannels] = {};
+  CPredictorV3950* raw3950_[kMaxDecodeChannels] = {};
+  std::unique_ptr<CChannelCoupling<CPredictorV3930>> coupling3930_;
+  std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
+  int predictor_count_ = 0;
+  Layout layout_ = Layout::kMono;
+
+  std::int64_t failed_frame_count_ = 0;
+  std::vector<std::int64_t> failed_frames_;
+
+  COutputRing ring_;
+  bool initialised_ = false;
+  int init_error_ = 0;
+};
+
+}  // namespace APE

@@ -1,0 +1,142 @@
+// The tags at the end of an APE file: an APEv2/APEv1 tag (items, a 32-byte footer and an
+// optional 32-byte header) or an ID3v1 tag (the last 128 bytes). Items are kept in memory in
+// the order they were added and written back as one APEv2 tag without header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "codec/CIO.h"
+
+namespace APE {
+
+// The store's table has room for this many items; loading and adding stop there.
+inline constexpr int kMaxTagItems = 256;
+
+// Item flags.
+inline constexpr std::uint32_t kTagItemReadOnly = 0x1;
+inline constexpr std::uint32_t kTagItemTypeMask = 0x6;
+inline constexpr std::uint32_t kTagItemText = 0x0;
+inline constexpr std::uint32_t kTagItemBinary = 0x2;
+inline constexpr std::uint32_t kTagItemExternal = 0x4;
+inline constexpr std::uint32_t kTagItemReserved = 0x6;
+
+// Tag (footer and header) flags.
+inline constexpr std::uint32_t kTagFlagHasHeader = 0x80000000u;
+inline constexpr std::uint32_t kTagFlagWrittenFooter = 0x40000000u;  // set in every footer we write
+inline constexpr std::uint32_t kTagFlagIsHeader = 0x20000000u;
+
+inline constexpr int kAPETagFooterBytes = 32;
+inline constexpr int kID3v1TagBytes = 128;
+// Largest item area (tag size minus footer) a reader accepts.
+inline constexpr std::int32_t kMaxAPETagItemBytes = 16 * 1024 * 1024;
+inline constexpr std::int32_t kMaxAPETagItemCount = 65536;
+
+// One named item. The value always has two zero bytes after its `GetValueSize` bytes, so a
+// text value can be read as a terminated string.
+class CAPETagItem {
+ public:
+  CAPETagItem(const char16_t* key, const void* value, std::int32_t value_size, std::uint32_t flags);
+  CAPETagItem(const CAPETagItem&) = delete;
+  CAPETagItem& operator=(const CAPETagItem&) = delete;
+
+  const std::u16string& GetKey() const { return key_; }
+  const unsigned char* GetValue() const { return value_.get(); }
+  std::int32_t GetValueSize() const { return value_size_; }  // never negative
+  std::uint32_t GetFlags() const { return flags_; }
+  std::uint32_t GetType() const { return flags_ & kTagItemTypeMask; }
+  bool IsReadOnly() const { return (flags_ & kTagItemReadOnly) != 0; }
+
+ private:
+  std::u16string key_;
+  std::unique_ptr<unsigned char[]> value_;
+  std::int32_t value_size_;
+  std::uint32_t flags_;
+};
+
+// Results: 0 success, -1 failure, 5000 buffer too small (GetItemText), or the I/O source's
+// write result (Save). No call throws.
+class CAPETagStore {
+ public:
+  // Opens the file itself (read-write, falling back to read-only) and analyses it.
+  explicit CAPETagStore(const char16_t* file_name);
+  // Borrows an I/O source the caller keeps alive for the store's lifetime. Without `analyse`
+  // the tags are read by the first call that needs them.
+  explicit CAPETagStore(CIO* io, bool analyse = true);
+  ~CAPETagStore();
+  CAPETagStore(const CAPETagStore&) = delete;
+  CAPETagStore& operator=(const CAPETagStore&) = delete;
+
+  // Reads the tags at the end of the file into items (replacing the items in memory).
+  int ReadTags();
+
+  // These four report the last analysis; asking does not analyse a store built without it.
+  // Bytes at the end of the file that belong to tags (the audio ends before them).
+  std::int32_t TagBytesAtEnd();
+  bool HasID3v1();
+  bool HasAPE();
+  // The APE tag's version (1000 or 2000), -1 when none was read.
+  std::int32_t APEVersion();
+  // From here on, a store built without analysis analyses the file first.
+  int GetItemCount();
+
+  // The item, or null for an index outside 0..count-1.
+  const CAPETagItem* GetItem(int index);
+  // Index of the first item whose key equals `key` ignoring case, or -1 (also for null).
+  int FindItem(const char16_t* key);
+
+  // The item as text, several values joined by "; ". `capacity` (in units) is in and out:
+  // on 0 the units used, on 5000 the units to ask for.
+  int GetItemText(const char16_t* key, char16_t* buffer, int* capacity);
+
+  // A null or empty value removes the item. With `split_list`, ";" separates values (one
+  // space after it is dropped).
+  int SetItemText(const char16_t* key, const char16_t* value, bool split_list = false);
+  // 8-bit form: the value is UTF-8 when `is_utf8`, else the system ANSI code page.
+  int SetItemText(const char16_t* key, const char* value, bool is_utf8, bool split_list);
+  // Adds or replaces an item (null bytes or size <= 0 removes it). A read-only item is not
+  // replaced; a new key beyond kMaxTagItems items, or one that is not printable ASCII, is
+  // refused (-1).
+  int SetItemBinary(const char16_t* key, const void* bytes, std::int32_t size, std::uint32_t flags);
+  int RemoveItem(int index);
+  int ClearItems();
+
+  // Cuts every ID3v1 and APE tag from the end of the file; items in memory stay. With
+  // `reanalyse`, the store reads the (now absent) tags again afterwards.
+  int RemoveTags(bool reanalyse);
+  // Replaces the tags of the file with one APEv2 tag holding the items (sorted by size). On a
+  // failure the file is left as it was.
+  int Save();
+
+  // Genre name of an ID3v1 genre index; "Undefined" for 148 to 255 (and anything else).
+  static const char* GenreName(int index);
+
+  CIO* GetIO() const { return io_; }
+
+ private:
+  void EnsureAnalysed();
+  void DropItems();
+  int ReadTagsImpl();
+  void ReadID3v1Items(const unsigned char* tag);
+  int LoadItem(const unsigned char* bytes, std::int64_t bytes_left, std::int64_t* bytes_used);
+  int SetItemBinaryImpl(const char16_t* key, const void* bytes, std::int32_t size, std::uint32_t flags);
+  int SetID3Field(const char16_t* key, const unsigned char* field, int length);
+  // Where the tags at the end of the file begin (the file size when there are none), or -1
+  // when the file cannot be read.
+  std::int64_t FindTagsStart();
+  int CutAt(std::int64_t position);
+  int SaveImpl();
+
+  CIO* io_ = nullptr;
+  CIOPtr owned_io_;
+  bool analysed_ = false;
+  std::int32_t tag_bytes_ = 0;
+  int item_count_ = 0;
+  std::unique_ptr<CAPETagItem> items_[kMaxTagItems];
+  bool has_ape_ = false;
+  std::int32_t ape_version_ = -1;
+  bool has_id3_ = false;
+};
+
+}  // namespace APE

@@ -1,0 +1,123 @@
+// One stage of long adaptive prediction (sign-sign LMS) in front of the predictors: predicts
+// the next value from the last `order` outputs and adapts its coefficients by the sign of the
+// incoming residual.
+//
+// The dot product and the adaptation run through a kernel set chosen once per stage
+// (NNFilterKernels.h); everything else per value is here, inline.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "codec/CodecErrors.h"
+#include "codec/NNFilterKernels.h"
+#include "codec/PredictorSupport.h"
+
+namespace APE {
+
+class CAdaptiveNNFilter {
+ public:
+  static constexpr std::uint32_t kWindow = 512;  // values between two roll-backs
+  static constexpr std::int64_t kNewRuleVersion = 3980;
+
+  // order: a positive multiple of 16 (otherwise raises kErrorDecode); shift: 1 to 31.
+  // wide: 32-bit mode (streams of 32 bits per sample). kernels: null picks the best set.
+  // Allocation failure raises std::bad_alloc. The stage starts reset.
+  CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, std::int64_t version, bool wide,
+                    const NNFilterKernels* kernels = nullptr);
+  ~CAdaptiveNNFilter();
+  CAdaptiveNNFilter(const CAdaptiveNNFilter&) = delete;
+  CAdaptiveNNFilter& operator=(const CAdaptiveNNFilter&) = delete;
+
+  void Reset();
+
+  std::int64_t Apply(std::int64_t x) {
+    return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x);
+  }
+
+  std::uint32_t order() const { return order_; }
+  std::uint32_t shift() const { return shift_; }
+  std::int64_t version() const { return version_; }
+  bool wide() const { return wide_; }
+  const NNFilterKernels& kernels() const { return *kernels_; }
+  std::int64_t running_average() const { return average_; }
+  std::uint32_t position() const { return position_; }
+  // Coefficient i in either mode.
+  std::int32_t coefficient(std::uint32_t i) const {
+    return wide_ ? static_cast<const std::int32_t*>(coefficients_)[i]
+                 : static_cast<const std::int16_t*>(coefficients_)[i];
+  }
+  // Input window and delta entries `back` positions behind the current one (1 = the last value).
+  std::int32_t input_back(std::uint32_t back) const { return WindowAt(input_, back); }
+  std::int32_t delta_back(std::uint32_t back) const { return WindowAt(deltas_, back); }
+
+ private:
+  static std::int32_t Saturate16(std::int64_t y) {
+    return y < -32768 ? -32768 : (y > 32767 ? 32767 : static_cast<std::int32_t>(y));
+  }
+  std::int32_t WindowAt(const void* window, std::uint32_t back) const {
+    const std::uint32_t at = position_ - back;
+    return wide_ ? static_cast<const std::int32_t*>(window)[at]
+                 : static_cast<const std::int16_t*>(window)[at];
+  }
+
+  template <class T>
+  std::int64_t ApplyMode(std::int64_t x) {
+    T* const input = static_cast<T*>(input_) + position_;
+    T* const deltas = static_cast<T*>(deltas_) + position_;
+    T* const coefficients = static_cast<T*>(coefficients_);
+    const std::int32_t direction = x < 0 ? 1 : (x > 0 ? -1 : 0);
+
+    std::int64_t dot;
+    if constexpr (sizeof(T) == 2) {
+      dot = kernels_->dot_adapt16(input - order_, deltas - order_, coefficients, order_, direction);
+    } else {
+      dot = kernels_->dot_adapt32(input - order_, deltas - order_, coefficients, order_, direction);
+    }
+    const std::int64_t y = WrapAdd(x, (dot + rounding_) >> shift_);
+
+    input[0] = static_cast<T>(Saturate16(y));
+    const bool negative = (static_cast<std::uint64_t>(y) & 0x80000000u) != 0;  // bit 31 only
+    if (version_ < kNewRuleVersion) {
+      deltas[0] = static_cast<T>(y == 0 ? 0 : (negative ? 4 : -4));
+      deltas[-4] = static_cast<T>(deltas[-4] >> 1);
+      deltas[-8] = static_cast<T>(deltas[-8] >> 1);
+    } else {
+      const std::int64_t magnitude = y < 0 ? WrapSub(0, y) : y;
+      T delta = 0;
+      if (magnitude > WrapMul(average_, 3)) {
+        delta = static_cast<T>(negative ? 32 : -32);
+      } else if (magnitude > WrapMul(average_, 4) / 3) {
+        delta = static_cast<T>(negative ? 16 : -16);
+      } else if (magnitude > 0) {
+        delta = static_cast<T>(negative ? 8 : -8);
+      }
+      deltas[0] = delta;
+      average_ = WrapAdd(average_, WrapSub(magnitude, average_) / 16);
+      deltas[-1] = static_cast<T>(deltas[-1] >> 1);
+      deltas[-2] = static_cast<T>(deltas[-2] >> 1);
+      deltas[-8] = static_cast<T>(deltas[-8] >> 1);
+    }
+
+    if (++position_ == order_ + kWindow) Roll();
+    return y;
+  }
+
+  void Roll();
+
+  std::uint32_t order_;
+  std::uint32_t shift_;
+  std::int64_t rounding_;  // 2^(shift - 1)
+  std::int64_t version_;
+  bool wide_;
+  const NNFilterKernels* kernels_;
+  std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
+  std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
+  // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.
+  void* coefficients_ = nullptr;  // order_ elements
+  void* input_ = nullptr;         // order_ + kWindow elements
+  void* deltas_ = nullptr;        // order_ + kWindow elements
+};
+
+}  // namespace APE

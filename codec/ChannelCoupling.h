@@ -1,0 +1,121 @@
+// How the frame decoder feeds the predictors block by block (which residual is decoded when,
+// and which partner value each predictor gets), and the X/Y -> left/right conversion of a pair.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/RangeBitReader.h"
+
+namespace APE {
+
+// The special codes of a frame (its optional second raw word).
+inline constexpr std::uint32_t kSpecialSilentLeft = 1;   // mono: the frame is silent
+inline constexpr std::uint32_t kSpecialSilentRight = 2;  // stereo: with 1, both channels silent
+inline constexpr std::uint32_t kSpecialPseudoStereo = 4; // stereo: one channel is coded
+
+inline constexpr std::uint32_t kMaxCoupledChannels = 8;
+
+// Left and right of a pair in 32-bit arithmetic: L = X - trunc(Y / 2), R = L + Y.
+struct StereoPair {
+  std::int32_t left;
+  std::int32_t right;
+};
+inline StereoPair UncoupleStereo(std::int64_t x, std::int64_t y) {
+  const std::int32_t y32 = static_cast<std::int32_t>(y);
+  const std::uint32_t left = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(y32 / 2);
+  const std::uint32_t right = left + static_cast<std::uint32_t>(y32);
+  return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(right)};
+}
+
+// What a frame's blocks carry.
+enum class CouplingLayout {
+  kSilent,        // every value 0, nothing read
+  kMono,          // predictor 0 only; Y = 0 (mono, and pseudo-stereo frames)
+  kStereo,        // X and Y
+  kMultichannel,  // every channel by its own predictor, partner 0
+};
+
+// The layout of a frame from the stream's channel count and the frame's special codes.
+inline CouplingLayout LayoutForFrame(std::uint32_t channels, std::uint32_t special_codes) {
+  if (channels == 1) return (special_codes & kSpecialSilentLeft) ? CouplingLayout::kSilent : CouplingLayout::kMono;
+  if (channels == 2) {
+    if ((special_codes & (kSpecialSilentLeft | kSpecialSilentRight)) ==
+        (kSpecialSilentLeft | kSpecialSilentRight)) {
+      return CouplingLayout::kSilent;
+    }
+    return (special_codes & kSpecialPseudoStereo) ? CouplingLayout::kMono : CouplingLayout::kStereo;
+  }
+  return CouplingLayout::kMultichannel;
+}
+
+// Drives the frame decoder's predictors (CPredictorV3930 or CPredictorV3950) and per-channel
+// states; it owns none of them. Concrete predictor types keep every per-sample call direct.
+template <class Predictor>
+class CChannelCoupling {
+ public:
+  // predictors: `predictor_count` entries (2 for mono and stereo, else the channel count, at
+  // most 8); states: at least as many. version selects the stereo order (3950 and later:
+  // Y first, with last X as its partner).
+  CChannelCoupling(CRangeBitReader& reader, BitReaderState* states, Predictor* const* predictors,
+                   std::uint32_t predictor_count, std::uint32_t channels, std::int64_t version)
+      : reader_(reader),
+        states_(states),
+        predictors_(predictors),
+        predictor_count_(predictor_count < kMaxCoupledChannels ? predictor_count : kMaxCoupledChannels),
+        channels_(channels),
+        y_first_(version >= 3950) {}
+
+  // At a frame start, after the frame's raw words: last X returns to 0.
+  void StartFrame(std::uint32_t special_codes) {
+    layout_ = LayoutForFrame(channels_, special_codes);
+    last_x_ = 0;
+  }
+
+  // One block. values[0] = X, values[1] = Y; with more channels, values[c] for each predictor.
+  // Entries up to max(2, predictor count) are written. Raises what the reader raises.
+  void DecodeBlock(std::int64_t* values) {
+    switch (layout_) {
+      case CouplingLayout::kSilent:
+        for (std::uint32_t c = 0; c < Written(); ++c) values[c] = 0;
+        return;
+      case CouplingLayout::kMono:
+        values[0] = predictors_[0]->Reconstruct(reader_.DecodeValueRange(states_[0]), 0);
+        values[1] = 0;
+        return;
+      case CouplingLayout::kStereo:
+        if (y_first_) {
+          const std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
+          const std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
+          values[1] = predictors_[1]->Reconstruct(residual_y, last_x_);
+          values[0] = predictors_[0]->Reconstruct(residual_x, values[1]);
+          last_x_ = values[0];
+        } else {
+          values[0] = predictors_[0]->Reconstruct(reader_.DecodeValueRange(states_[0]), 0);
+          values[1] = predictors_[1]->Reconstruct(reader_.DecodeValueRange(states_[1]), 0);
+        }
+        return;
+      case CouplingLayout::kMultichannel:
+        for (std::uint32_t c = 0; c < predictor_count_; ++c) {
+          values[c] = predictors_[c]->Reconstruct(reader_.DecodeValueRange(states_[c]), 0);
+        }
+        return;
+    }
+  }
+
+  CouplingLayout layout() const { return layout_; }
+  std::int64_t last_x() const { return last_x_; }
+
+ private:
+  std::uint32_t Written() const { return predictor_count_ > 2 ? predictor_count_ : 2; }
+
+  CRangeBitReader& reader_;
+  BitReaderState* states_;
+  Predictor* const* predictors_;
+  std::uint32_t predictor_count_;
+  std::uint32_t channels_;
+  bool y_first_;
+  CouplingLayout layout_ = CouplingLayout::kStereo;
+  std::int64_t last_x_ = 0;
+};
+
+}  // namespace APE

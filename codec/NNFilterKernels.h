@@ -1,0 +1,48 @@
+// The inner loops of the adaptive NN filter, one signature per width mode. The scalar reference
+// lives in NNFilter.cpp; instruction-set variants sit beside it (NNFilter_<isa>.cpp) and must
+// give identical results. A filter picks its kernel set once, at construction.
+#pragma once
+
+#include <cstdint>
+
+namespace APE {
+
+// Each kernel computes the dot product of the input window and the coefficients with the
+// coefficients as they were on entry, then adapts them: direction > 0 adds the deltas,
+// direction < 0 subtracts them, 0 leaves them. `order` is a positive multiple of 16;
+// `coefficients` is 16-byte aligned; `input` and `deltas` may be unaligned.
+//
+// 16-bit mode: products exact in 32 bits, summed with 32-bit wrap-around; coefficient
+// updates wrap at 16 bits.
+using NNDotAdapt16 = std::int32_t (*)(const std::int16_t* input, const std::int16_t* deltas,
+                                      std::int16_t* coefficients, std::uint32_t order,
+                                      std::int32_t direction);
+// 32-bit mode: each product reduced to its low 32 bits (signed), summed in 64 bits; coefficient
+// updates wrap at 32 bits.
+using NNDotAdapt32 = std::int64_t (*)(const std::int32_t* input, const std::int32_t* deltas,
+                                      std::int32_t* coefficients, std::uint32_t order,
+                                      std::int32_t direction);
+
+struct NNFilterKernels {
+  const char* name;  // "scalar", "sse2", ...
+  NNDotAdapt16 dot_adapt16;
+  NNDotAdapt32 dot_adapt32;
+};
+
+// The portable reference; always available.
+const NNFilterKernels& NNFilterKernelsScalar();
+// The instruction-set variants this build has (null when not built for this processor
+// family); whether the processor can run them is decided by NNFilterKernelsAvailable.
+const NNFilterKernels* NNFilterKernelsSse2();
+const NNFilterKernels* NNFilterKernelsAvx2();
+
+// Every kernel set this build has that the processor can run (after VODAZ_CPU_MASK), the
+// scalar reference first and the fastest last. Returns the count and points *sets at a
+// static array.
+std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets);
+
+// The fastest set the processor allows, chosen once per process (VODAZ_CPU_MASK=0 forces the
+// scalar reference).
+const NNFilterKernels& NNFilterKernelsBest();
+
+}  // namespace APE

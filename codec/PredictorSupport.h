@@ -1,0 +1,87 @@
+// Pieces shared by the predictors and the NN filter: wrap-around integer arithmetic, the
+// predictors' sliding window, and the NN stages of each compression level.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace APE {
+
+// Decoder arithmetic wraps at 64 (or 32) bits like the format's reference arithmetic; doing it
+// on unsigned types keeps corrupt input from reaching signed-overflow undefined behaviour.
+// (Right shifts of negative values are arithmetic, as C++20 defines them.)
+inline std::int64_t WrapAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t WrapSub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline std::int64_t WrapMul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+// x * 31 >> 5: the integrators' decay.
+inline std::int64_t Decay31(std::int64_t x) { return WrapMul(x, 31) >> 5; }
+
+// The predictors' adapt value: 0 for 0, +1 when bit 31 is set, -1 otherwise (only bit 31
+// counts, also for values wider than 32 bits).
+inline std::int64_t AdaptSign(std::int64_t x) {
+  if (x == 0) return 0;
+  return (static_cast<std::uint64_t>(x) & 0x80000000u) ? 1 : -1;
+}
+
+// History entries followed by a window; the position moves through the window and the last
+// kHistory entries are copied back to the front once per kWindow values, so reads behind the
+// position never wrap.
+template <class T, std::uint32_t kHistory, std::uint32_t kWindow>
+class CSlidingWindow {
+ public:
+  static constexpr std::uint32_t kSize = kHistory + kWindow;
+
+  // Zeroes the history and the first window entry and moves to the start.
+  void Reset() {
+    std::memset(entries_.data(), 0, sizeof(T) * (kHistory + 1));
+    position_ = kHistory;
+  }
+  // Before a value: rolls when the window is used up.
+  void RollIfNeeded() {
+    if (position_ == kSize) {
+      std::memcpy(entries_.data(), entries_.data() + kWindow, sizeof(T) * kHistory);
+      position_ = kHistory;
+    }
+  }
+  // The current entry; [-1] .. [-kHistory] are the entries behind it.
+  T* Current() { return entries_.data() + position_; }
+  const T* Current() const { return entries_.data() + position_; }
+  void Advance() { ++position_; }
+  std::uint32_t position() const { return position_; }
+
+ private:
+  std::array<T, kSize> entries_{};
+  std::uint32_t position_ = kHistory;
+};
+
+// One NN filter stage of a compression level.
+struct NNStage {
+  std::uint32_t order;
+  std::uint32_t shift;
+};
+
+// The stages of a level, first to third; false for a level without a stage table (1000 has
+// none and returns true with a count of 0). Level 5000 exists only for CPredictorV3950.
+inline bool NNStagesForLevel(std::int32_t level, bool allow_5000, NNStage (&stages)[3],
+                             std::uint32_t* count) {
+  switch (level) {
+    case 1000: *count = 0; return true;
+    case 2000: stages[0] = {16, 11}; *count = 1; return true;
+    case 3000: stages[0] = {64, 11}; *count = 1; return true;
+    case 4000: stages[0] = {256, 13}; stages[1] = {32, 10}; *count = 2; return true;
+    case 5000:
+      if (!allow_5000) return false;
+      stages[0] = {1280, 15}; stages[1] = {256, 13}; stages[2] = {16, 11}; *count = 3;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace APE

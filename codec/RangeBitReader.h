@@ -1,0 +1,209 @@
+// The range decoder of files of version 3900 and later, with its adaptive parameters kept per
+// channel in a BitReaderState. Two value codings: 3900 to 3989, and 3990 and later.
+//
+// The per-value path (DecodeValueRange) is defined here so that the frame decoder's loop
+// inlines it; the reader is concrete and the frame decoder holds it as such.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "codec/BitStreamReader.h"
+
+namespace APE {
+
+// Adaptive parameters of one channel. Invariant: k <= 27 (the last index of the boundary table).
+struct BitReaderState {
+  std::uint32_t k = 10;
+  std::uint32_t k_sum = 16384;
+};
+
+namespace range_coding {
+
+// Boundary table B: B[0] = 0, B[k] = 2^(k+4) for k = 1 to 27. Entry 28 stands for 2^32, which
+// a 32-bit k-sum never reaches, so k stays within the table.
+inline constexpr std::uint64_t kBoundary[29] = {
+    0,          1ull << 5,  1ull << 6,  1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11,
+    1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15, 1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19,
+    1ull << 20, 1ull << 21, 1ull << 22, 1ull << 23, 1ull << 24, 1ull << 25, 1ull << 26, 1ull << 27,
+    1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31, 1ull << 32};
+inline constexpr std::uint32_t kMaxK = 27;
+
+// Cumulative symbol frequencies over 65,536; the width of symbol s is C[s + 1] - C[s].
+inline constexpr std::uint32_t kCumulative3990[65] = {
+    0,     19578, 36160, 48417, 56323, 60899, 63265, 64435, 64971, 65232, 65351, 65416, 65447,
+    65466, 65476, 65482, 65485, 65488, 65490, 65491, 65492, 65493, 65494, 65495, 65496, 65497,
+    65498, 65499, 65500, 65501, 65502, 65503, 65504, 65505, 65506, 65507, 65508, 65509, 65510,
+    65511, 65512, 65513, 65514, 65515, 65516, 65517, 65518, 65519, 65520, 65521, 65522, 65523,
+    65524, 65525, 65526, 65527, 65528, 65529, 65530, 65531, 65532, 65533, 65534, 65535, 65536};
+inline constexpr std::uint32_t kCumulative3900[65] = {
+    0,     14824, 28224, 39348, 47855, 53994, 58171, 60926, 62682, 63786, 64463, 64878, 65126,
+    65276, 65365, 65419, 65450, 65469, 65480, 65487, 65491, 65493, 65494, 65495, 65496, 65497,
+    65498, 65499, 65500, 65501, 65502, 65503, 65504, 65505, 65506, 65507, 65508, 65509, 65510,
+    65511, 65512, 65513, 65514, 65515, 65516, 65517, 65518, 65519, 65520, 65521, 65522, 65523,
+    65524, 65525, 65526, 65527, 65528, 65529, 65530, 65531, 65532, 65533, 65534, 65535, 65536};
+
+inline constexpr std::uint32_t kEscapeSymbol = 63;
+inline constexpr std::uint32_t kBottom = 1u << 23;  // normalised ranges lie above this
+
+// The residual of an unsigned value: odd v -> (v >> 1) + 1, even v -> -(v >> 1).
+inline std::int32_t ToSigned(std::uint32_t value) {
+  const std::uint32_t half = value >> 1;
+  return static_cast<std::int32_t>((value & 1) ? half + 1 : 0u - half);
+}
+
+// k-sum and k after a value (both range generations).
+inline void Adapt(BitReaderState& state, std::uint32_t value) {
+  state.k_sum += (value + 1) / 2 - ((state.k_sum + 16) >> 5);
+  if (state.k_sum < kBoundary[state.k]) {
+    --state.k;
+  } else if (state.k_sum >= kBoundary[state.k + 1]) {
+    ++state.k;
+  }
+}
+
+}  // namespace range_coding
+
+class CRangeBitReader final : public CBitStreamReader {
+ public:
+  static constexpr std::int64_t kBufferBytes = 16384;
+
+  CRangeBitReader() = default;
+
+  // Set-up with the range reader's buffer size; see CBitStreamReader::SetUp.
+  int SetUp(CIO* source, std::int64_t version);
+
+  static void ResetState(BitReaderState& state) { state = BitReaderState{}; }
+
+  // At a frame's first coded byte (after its raw words).
+  void StartRangeDecoding() {
+    AlignToByte();
+    ReadRawBits(8);
+    accumulator_ = ReadRawBits(8);
+    low_ = accumulator_ >> 1;
+    range_ = 128;
+  }
+
+  // One signed residual. Raises CodecException (kErrorDecode: out of data or a zero range;
+  // kErrorInvalidInput: an impossible symbol frequency).
+  std::int32_t DecodeValueRange(BitReaderState& state) {
+    const std::uint32_t value = coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
+    range_coding::Adapt(state, value);
+    return range_coding::ToSigned(value);
+  }
+
+  // At the end of a frame: leaves the bit index at the next frame's raw words.
+  void FinishRangeDecoding();
+
+  // Residuals of one channel of a legacy-decompressor frame (versions 3900 to 3929).
+  void GenerateArray(std::int32_t* destination, std::int32_t count, std::int64_t max_bytes) override;
+
+  std::uint32_t low() const { return low_; }
+  std::uint32_t range() const { return range_; }
+
+ private:
+  // Brings the range above kBottom, a byte at a time. A zero range is left as it is (the
+  // callers decide what it means) instead of consuming the rest of the input.
+  void Normalise() {
+    while (range_ - 1 < range_coding::kBottom) {
+      EnsureBits(8, true);
+      accumulator_ = (accumulator_ << 8) | ByteAtBitIndex();
+      bit_index_ += 8;
+      low_ = (low_ << 8) | ((accumulator_ >> 1) & 0xFFu);
+      range_ <<= 8;
+    }
+  }
+
+  // 16-bit frequency lookup value; low stays as it is.
+  std::uint32_t DecodeFast16() {
+    Normalise();
+    if (range_ == 0) return 0;
+    range_ >>= 16;
+    return low_ / range_;
+  }
+
+  std::uint32_t DecodeBits(std::uint32_t bits) {
+    Normalise();
+    if (range_ == 0 || bits >= 32) RaiseCodecError(kErrorDecode);
+    range_ >>= bits;
+    if (range_ == 0) RaiseCodecError(kErrorDecode);
+    const std::uint32_t result = low_ / range_;
+    low_ -= result * range_;
+    return result;
+  }
+
+  // Finds the symbol of a lookup value and narrows the range to it.
+  std::uint32_t DecodeSymbol(const std::uint32_t (&cumulative)[65]) {
+    const std::uint32_t lookup = DecodeFast16();
+    if (lookup >= 65536) RaiseCodecError(kErrorInvalidInput);
+    std::uint32_t symbol = 0;
+    while (lookup >= cumulative[symbol + 1]) ++symbol;  // ends at 63: cumulative[64] = 65536
+    low_ -= cumulative[symbol] * range_;
+    range_ *= cumulative[symbol + 1] - cumulative[symbol];
+    return symbol;
+  }
+
+  std::uint32_t DecodeValue3990(const BitReaderState& state) {
+    std::uint32_t pivot = state.k_sum >> 5;
+    if (pivot == 0) pivot = 1;
+    const std::uint32_t symbol = DecodeSymbol(range_coding::kCumulative3990);
+    std::uint32_t overflow = symbol;
+    if (symbol == range_coding::kEscapeSymbol) {
+      const std::uint32_t high = DecodeBits(16);
+      overflow = (high << 16) | DecodeBits(16);
+    }
+    std::uint32_t base;
+    if (pivot >= 65536) {
+      const std::uint32_t shift = static_cast<std::uint32_t>(std::bit_width(pivot)) - 16;
+      const std::uint32_t top = (pivot >> shift) + 1;
+      Normalise();
+      if (range_ == 0) RaiseCodecError(kErrorDecode);
+      range_ /= top;
+      const std::uint32_t high = low_ / range_;
+      low_ -= high * range_;
+      Normalise();
+      range_ >>= shift;
+      if (range_ == 0) RaiseCodecError(kErrorDecode);
+      const std::uint32_t lower = low_ / range_;
+      low_ -= lower * range_;
+      base = (high << shift) + lower;
+    } else {
+      Normalise();
+      if (range_ == 0) return 0;
+      range_ /= pivot;
+      base = low_ / range_;
+      low_ -= base * range_;
+    }
+    return overflow * pivot + base;
+  }
+
+  std::uint32_t DecodeValue3900(const BitReaderState& state) {
+    const std::uint32_t symbol = DecodeSymbol(range_coding::kCumulative3900);
+    std::uint32_t width;
+    std::uint32_t overflow;
+    if (symbol == range_coding::kEscapeSymbol) {
+      width = DecodeBits(5);
+      overflow = 0;
+    } else {
+      width = state.k ? state.k - 1 : 0;
+      overflow = symbol;
+    }
+    std::uint32_t value;
+    if (width > 16 && split_wide_) {
+      value = DecodeBits(16);
+      value |= DecodeBits(width - 16) << 16;
+    } else {
+      value = DecodeBits(width);  // a width of 32 or more raises
+    }
+    // Only the escape can give a width of 32 or more, and its overflow is 0.
+    return width < 32 ? value + (overflow << width) : value;
+  }
+
+  std::uint32_t low_ = 0;
+  std::uint32_t range_ = 0;
+  std::uint32_t accumulator_ = 0;  // the last bytes taken, shifted in at the bottom
+  bool coding3990_ = true;         // value coding of 3990 and later
+  bool split_wide_ = true;         // 3910 and later: wide values in two parts
+};
+
+}  // namespace APE

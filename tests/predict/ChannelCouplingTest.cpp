@@ -1,0 +1,182 @@
+#include "codec/ChannelCoupling.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/entropy/EntropyTestSupport.h"
+#include "tests/entropy/RangeTestEncoder.h"
+
+namespace {
+
+using APE::CChannelCoupling;
+using APE::CouplingLayout;
+
+TEST(ChannelCoupling, UncoupleStereo) {
+  struct Case {
+    std::int64_t x, y;
+    std::int32_t left, right;
+  } cases[] = {
+      {10, 3, 9, 12},    // L = X - trunc(Y / 2), R = L + Y
+      {10, -3, 11, 8},   // truncation towards zero: -3 / 2 = -1
+      {0, -1, 0, -1},
+      {-32768, 0, -32768, -32768},
+      {0, INT32_MIN, 0x40000000, -0x40000000},
+      {std::int64_t{1} << 31, 0, INT32_MIN, INT32_MIN},            // only the low 32 bits count
+      {INT32_MAX, 2, INT32_MAX - 1, INT32_MIN},                    // wraps at 32 bits
+      {(std::int64_t{5} << 32) + 7, (std::int64_t{3} << 32) + 4, 5, 9},
+  };
+  for (const Case& c : cases) {
+    const APE::StereoPair p = APE::UncoupleStereo(c.x, c.y);
+    EXPECT_EQ(p.left, c.left) << c.x << " " << c.y;
+    EXPECT_EQ(p.right, c.right) << c.x << " " << c.y;
+  }
+}
+
+TEST(ChannelCoupling, LayoutFromSpecialCodes) {
+  struct Case {
+    std::uint32_t channels, codes;
+    CouplingLayout layout;
+  } cases[] = {{1, 0, CouplingLayout::kMono},         {1, 1, CouplingLayout::kSilent},
+               {1, 2, CouplingLayout::kMono},         {2, 0, CouplingLayout::kStereo},
+               {2, 1, CouplingLayout::kStereo},       {2, 2, CouplingLayout::kStereo},
+               {2, 3, CouplingLayout::kSilent},       {2, 7, CouplingLayout::kSilent},
+               {2, 4, CouplingLayout::kMono},         {2, 5, CouplingLayout::kMono},
+               {6, 3, CouplingLayout::kMultichannel}, {8, 0, CouplingLayout::kMultichannel}};
+  for (const Case& c : cases) EXPECT_EQ(APE::LayoutForFrame(c.channels, c.codes), c.layout) << c.channels << " " << c.codes;
+}
+
+// Records what the coupling hands it and answers with a value that shows the call order.
+struct RecordingPredictor {
+  struct Call {
+    std::int64_t residual, partner;
+  };
+  std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) {
+    calls.push_back({residual, partner});
+    return base + static_cast<std::int64_t>(calls.size());
+  }
+  std::int64_t base = 0;
+  std::vector<Call> calls;
+};
+
+// A stream of residuals coded per channel state, in the order the coupling must read them.
+struct CodedBlocks {
+  // order: for each read, the state index used and the residual.
+  explicit CodedBlocks(const std::vector<std::pair<int, std::int32_t>>& order) {
+    entropy_test::RangeTestEncoder enc;
+    enc.Start();
+    entropy_test::EncoderState states[8];
+    for (const auto& [state, residual] : order) enc.EncodeValue3990(states[state], entropy_test::ToUnsigned(residual));
+    enc.Finish();
+    io = std::make_unique<entropy_test::FaultyIO>(enc.StreamBytes());
+    EXPECT_EQ(reader.SetUp(io.get(), 3990), 0);
+    EXPECT_EQ(reader.FillAndReset(0, 0), 0);
+    reader.StartRangeDecoding();
+  }
+  std::unique_ptr<entropy_test::FaultyIO> io;
+  APE::CRangeBitReader reader;
+  APE::BitReaderState states[8];
+};
+
+// 3950 and later: Y's residual first, then X's; Y gets last X as partner, X gets Y; last X
+// starts at 0 in every frame.
+TEST(ChannelCoupling, StereoFrom3950DecodesYFirst) {
+  CodedBlocks coded({{1, 11}, {0, 21}, {1, 12}, {0, 22}, {1, 13}, {0, 23}});
+  RecordingPredictor x{1000}, y{2000};
+  RecordingPredictor* predictors[2] = {&x, &y};
+  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3950);
+  coupling.StartFrame(0);
+  EXPECT_EQ(coupling.layout(), CouplingLayout::kStereo);
+  std::int64_t values[8] = {};
+  coupling.DecodeBlock(values);
+  EXPECT_EQ(values[0], 1001);
+  EXPECT_EQ(values[1], 2001);
+  coupling.DecodeBlock(values);
+  coupling.StartFrame(0);  // a new frame: last X back to 0
+  coupling.DecodeBlock(values);
+  ASSERT_EQ(y.calls.size(), 3u);
+  EXPECT_EQ(y.calls[0].residual, 11);
+  EXPECT_EQ(y.calls[0].partner, 0);
+  EXPECT_EQ(y.calls[1].residual, 12);
+  EXPECT_EQ(y.calls[1].partner, 1001);  // last X
+  EXPECT_EQ(y.calls[2].partner, 0);
+  EXPECT_EQ(x.calls[0].residual, 21);
+  EXPECT_EQ(x.calls[0].partner, 2001);  // this block's Y
+  EXPECT_EQ(x.calls[1].partner, 2002);
+  EXPECT_EQ(x.calls[2].residual, 23);
+  EXPECT_EQ(coupling.last_x(), 1003);
+}
+
+// 3930 to 3949: X first, then Y, no partners.
+TEST(ChannelCoupling, StereoBefore3950DecodesXFirst) {
+  CodedBlocks coded({{0, 5}, {1, -6}, {0, 7}, {1, -8}});
+  RecordingPredictor x{100}, y{200};
+  RecordingPredictor* predictors[2] = {&x, &y};
+  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3949);
+  coupling.StartFrame(0);
+  std::int64_t values[8] = {};
+  coupling.DecodeBlock(values);
+  coupling.DecodeBlock(values);
+  ASSERT_EQ(x.calls.size(), 2u);
+  EXPECT_EQ(x.calls[0].residual, 5);
+  EXPECT_EQ(x.calls[1].residual, 7);
+  EXPECT_EQ(y.calls[0].residual, -6);
+  EXPECT_EQ(y.calls[1].residual, -8);
+  EXPECT_EQ(x.calls[1].partner, 0);
+  EXPECT_EQ(y.calls[1].partner, 0);
+  EXPECT_EQ(values[0], 102);
+  EXPECT_EQ(values[1], 202);
+}
+
+// Mono and pseudo-stereo run predictor 0 only, with Y = 0; silent frames read nothing.
+TEST(ChannelCoupling, MonoPseudoStereoAndSilence) {
+  CodedBlocks coded({{0, 9}, {0, -9}});
+  RecordingPredictor x{0}, y{0};
+  RecordingPredictor* predictors[2] = {&x, &y};
+  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3990);
+  std::int64_t values[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+  coupling.StartFrame(APE::kSpecialSilentLeft | APE::kSpecialSilentRight);
+  const std::uint32_t index = coded.reader.bit_index();
+  coupling.DecodeBlock(values);
+  EXPECT_EQ(values[0], 0);
+  EXPECT_EQ(values[1], 0);
+  EXPECT_EQ(coded.reader.bit_index(), index);
+  EXPECT_TRUE(x.calls.empty());
+  coupling.StartFrame(APE::kSpecialPseudoStereo);
+  values[1] = 5;
+  coupling.DecodeBlock(values);
+  coupling.DecodeBlock(values);
+  EXPECT_EQ(values[1], 0);
+  ASSERT_EQ(x.calls.size(), 2u);
+  EXPECT_EQ(x.calls[1].residual, -9);
+  EXPECT_EQ(x.calls[1].partner, 0);
+  EXPECT_TRUE(y.calls.empty());
+}
+
+// More than two channels: each channel by its own predictor and state, in channel order.
+TEST(ChannelCoupling, MultichannelInChannelOrder) {
+  std::vector<std::pair<int, std::int32_t>> order;
+  for (int block = 0; block < 2; ++block) {
+    for (int c = 0; c < 6; ++c) order.push_back({c, (c + 1) * 100 + block});
+  }
+  CodedBlocks coded(order);
+  std::vector<RecordingPredictor> p(6);
+  RecordingPredictor* predictors[6];
+  for (int c = 0; c < 6; ++c) {
+    p[c].base = c * 10;
+    predictors[c] = &p[c];
+  }
+  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 6, 6, 3990);
+  coupling.StartFrame(3);  // special codes do not apply
+  std::int64_t values[8] = {};
+  coupling.DecodeBlock(values);
+  coupling.DecodeBlock(values);
+  for (int c = 0; c < 6; ++c) {
+    ASSERT_EQ(p[c].calls.size(), 2u);
+    EXPECT_EQ(p[c].calls[1].residual, (c + 1) * 100 + 1);
+    EXPECT_EQ(p[c].calls[1].partner, 0);
+    EXPECT_EQ(values[c], c * 10 + 2);
+  }
+}
+
+}  // namespace
