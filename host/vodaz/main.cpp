@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"vodaz - Monkey's Audio (.ape, .mac, .apl) tool"};
+  app.allow_windows_style_options(false);  // paths begin with '/' too
   app.set_version_flag("--version", std::string("vodaz ") + VODAZ_VERSION);
   app.require_subcommand(1);
   vodaz_cli::SetupAll(app);

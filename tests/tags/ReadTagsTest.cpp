@@ -84,7 +84,7 @@ TEST(ReadTags, ID3v1FieldsBecomeItemsInOrder) {
 
 struct ID3Case {
   const char* name;
-  ID3Spec spec;
+  ID3Spec layout;
   const char16_t* key;
   const char16_t* expected;  // null: no such item
 };
@@ -93,7 +93,7 @@ class ID3Fields : public ::testing::TestWithParam<ID3Case> {};
 
 TEST_P(ID3Fields, Field) {
   const ID3Case& c = GetParam();
-  TestIO io(Concat({Audio(), ID3v1Tag(c.spec)}));
+  TestIO io(Concat({Audio(), ID3v1Tag(c.layout)}));
   CAPETagStore store(&io);
   if (!c.expected) {
     EXPECT_EQ(store.FindItem(c.key), -1);

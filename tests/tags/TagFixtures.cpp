@@ -10,9 +10,9 @@ void Put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes Block(const FooterSpec& spec, std::int64_t size, std::int64_t count, std::uint32_t flags) {
+Bytes Block(const FooterSpec& layout, std::int64_t size, std::int64_t count, std::uint32_t flags) {
   Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-  Put32(b, static_cast<std::uint32_t>(spec.version));
+  Put32(b, static_cast<std::uint32_t>(layout.version));
   Put32(b, static_cast<std::uint32_t>(size));
   Put32(b, static_cast<std::uint32_t>(count));
   Put32(b, flags);
@@ -32,40 +32,40 @@ Bytes ItemBytes(const ItemSpec& item) {
   return b;
 }
 
-Bytes APETag(const Bytes& item_bytes, std::int32_t item_count, const FooterSpec& spec) {
-  const std::int64_t size = spec.size >= 0 ? spec.size : std::int64_t(item_bytes.size()) + 32;
-  const std::int64_t count = spec.count >= 0 ? spec.count : item_count;
-  std::uint32_t flags = spec.flags | (spec.header ? APE::kTagFlagHasHeader : 0u);
+Bytes APETag(const Bytes& item_bytes, std::int32_t item_count, const FooterSpec& layout) {
+  const std::int64_t size = layout.size >= 0 ? layout.size : std::int64_t(item_bytes.size()) + 32;
+  const std::int64_t count = layout.count >= 0 ? layout.count : item_count;
+  std::uint32_t flags = layout.flags | (layout.header ? APE::kTagFlagHasHeader : 0u);
   Bytes out;
-  if (spec.header) out = Block(spec, size, count, flags | APE::kTagFlagIsHeader);
+  if (layout.header) out = Block(layout, size, count, flags | APE::kTagFlagIsHeader);
   out.insert(out.end(), item_bytes.begin(), item_bytes.end());
-  const Bytes footer = Block(spec, size, count, flags);
+  const Bytes footer = Block(layout, size, count, flags);
   out.insert(out.end(), footer.begin(), footer.end());
   return out;
 }
 
-Bytes APETag(const std::vector<ItemSpec>& items, const FooterSpec& spec) {
+Bytes APETag(const std::vector<ItemSpec>& items, const FooterSpec& layout) {
   Bytes all;
   for (const ItemSpec& item : items) {
     const Bytes b = ItemBytes(item);
     all.insert(all.end(), b.begin(), b.end());
   }
-  return APETag(all, static_cast<std::int32_t>(items.size()), spec);
+  return APETag(all, static_cast<std::int32_t>(items.size()), layout);
 }
 
-Bytes ID3v1Tag(const ID3Spec& spec) {
+Bytes ID3v1Tag(const ID3Spec& layout) {
   Bytes b(128, 0);
   std::memcpy(b.data(), "TAG", 3);
   auto field = [&](const std::string& text, std::size_t offset, std::size_t length) {
     std::memcpy(b.data() + offset, text.data(), std::min(length, text.size()));
   };
-  field(spec.title, 3, 30);
-  field(spec.artist, 33, 30);
-  field(spec.album, 63, 30);
-  field(spec.year, 93, 4);
-  field(spec.comment, 97, 28);
-  b[126] = spec.track;
-  b[127] = spec.genre;
+  field(layout.title, 3, 30);
+  field(layout.artist, 33, 30);
+  field(layout.album, 63, 30);
+  field(layout.year, 93, 4);
+  field(layout.comment, 97, 28);
+  b[126] = layout.track;
+  b[127] = layout.genre;
   return b;
 }
 

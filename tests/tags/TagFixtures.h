@@ -31,15 +31,15 @@ struct FooterSpec {
 };
 
 // Items (concatenated raw item bytes) with a footer (and a header when asked).
-Bytes APETag(const Bytes& item_bytes, std::int32_t item_count, const FooterSpec& spec = {});
-Bytes APETag(const std::vector<ItemSpec>& items, const FooterSpec& spec = {});
+Bytes APETag(const Bytes& item_bytes, std::int32_t item_count, const FooterSpec& layout = {});
+Bytes APETag(const std::vector<ItemSpec>& items, const FooterSpec& layout = {});
 
 struct ID3Spec {
   std::string title, artist, album, year, comment;
   std::uint8_t track = 0;
   std::uint8_t genre = 0;
 };
-Bytes ID3v1Tag(const ID3Spec& spec);
+Bytes ID3v1Tag(const ID3Spec& layout);
 
 // Stand-in for audio: bytes that never look like a tag.
 Bytes Audio(std::size_t size = 1000);

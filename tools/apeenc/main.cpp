@@ -31,6 +31,7 @@ void WriteAll(const std::string& path, const vxfix::Bytes& bytes) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Encode a WAV file into a Monkey's Audio file (version 3.99), for test fixtures"};
+  app.allow_windows_style_options(false);  // paths begin with '/' too
   std::string in_path, out_path;
   int level = 2000;
   std::uint32_t frame_blocks = 0;

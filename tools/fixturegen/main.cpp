@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"Write a deterministic test signal as a WAV file"};
+  app.allow_windows_style_options(false);  // paths begin with '/' too
   std::string out_path;
   std::string signal = "music";
   double seconds = 10.0;

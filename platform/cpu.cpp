@@ -1,3 +1,4 @@
+// Shared by both backends: the compiler asks the processor (CPUID), no system call needed.
 #include <cstdlib>
 
 #include "platform/cpu.h"
