@@ -1,0 +1,215 @@
+/* Calls the host interfaces and the codec's I/O interface through their raw slot tables,
+ * slot by slot, the way a module built by another compiler does. Written in C so that no
+ * C++ vtable knowledge helps it. argv[1]: a folder for scratch files. */
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <uchar.h>
+
+void* vxabi_new_file_reader(const char16_t* path, int writable);
+void* vxabi_new_reader_factory(void);
+void* vxabi_new_handle_file_io(void);
+void* vxabi_new_reader_io(void* reader);
+void vxabi_free_raw(void* memory);
+void vxabi_free_bstr(char16_t* text);
+
+typedef void (*slot_fn)(void);
+typedef struct { slot_fn* vtable; } Object;
+
+/* CIO's data members follow the table pointer: pending seek position, then origin. */
+typedef struct {
+  slot_fn* vtable;
+  int64_t pending_seek_position;
+  int32_t seek_origin;
+} CIOObject;
+
+#define SLOT(obj, i) (((Object*)(obj))->vtable[i])
+
+typedef void* (*destroy_fn)(void*, uint32_t);
+typedef int32_t (*i32_fn)(void*);
+typedef bool (*bool_fn)(void*);
+typedef void (*void_fn)(void*);
+typedef int32_t (*rw_fn)(void*, const void*, uint32_t);
+typedef int64_t (*i64_fn)(void*);
+typedef int64_t (*seek_fn)(void*, int64_t, int32_t);
+typedef void (*setprop_fn)(void*, const char16_t*, const char16_t*);
+typedef void (*setprops_fn)(void*, const char16_t*);
+typedef char16_t* (*getprop_fn)(void*, const char16_t*);
+typedef double (*dbl_fn)(void*);
+typedef void* (*create_reader_fn)(void*, const char16_t*, bool, int32_t);
+typedef int (*io_open_fn)(void*, const char16_t*, bool);
+typedef int (*io_void_fn)(void*);
+typedef int (*io_read_fn)(void*, void*, uint32_t, uint32_t*);
+typedef int (*io_write_fn)(void*, const void*, uint32_t, uint32_t*);
+typedef int (*io_name_fn)(void*, const char16_t*);
+typedef int64_t (*io_i64_fn)(void*);
+typedef int (*io_getname_fn)(void*, char16_t*);
+
+static int passed, failed;
+
+static void check(int ok, const char* what, int line) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    fprintf(stderr, "FAILED line %d: %s\n", line, what);
+  }
+}
+#define CHECK(cond) check((cond) ? 1 : 0, #cond, __LINE__)
+
+static void widen(const char* in, char16_t* out, size_t cap) {
+  size_t i = 0;
+  for (; in[i] && i + 1 < cap; ++i) out[i] = (unsigned char)in[i];
+  out[i] = 0;
+}
+
+static int wide_equals(const char16_t* a, const char* b) {
+  size_t i = 0;
+  for (; b[i]; ++i)
+    if (a[i] != (unsigned char)b[i]) return 0;
+  return a[i] == 0;
+}
+
+static int wide_same(const char16_t* a, const char16_t* b) {
+  size_t i = 0;
+  for (; a[i] && a[i] == b[i]; ++i) {
+  }
+  return a[i] == b[i];
+}
+
+static void test_reader(const char16_t* path) {
+  void* factory = vxabi_new_reader_factory();
+  void* reader = ((create_reader_fn)SLOT(factory, 1))(factory, path, true, -1);
+  CHECK(reader != NULL);
+
+  CHECK(((i32_fn)SLOT(reader, 1))(reader) == -1);
+  CHECK(((bool_fn)SLOT(reader, 14))(reader) == false);
+  CHECK(((bool_fn)SLOT(reader, 3))(reader) == true);  /* Open creates nothing: the file exists */
+  CHECK(((bool_fn)SLOT(reader, 14))(reader) == true);
+
+  const char text[] = "0123456789";
+  CHECK(((rw_fn)SLOT(reader, 6))(reader, text, 10) == 10);
+  CHECK(((i64_fn)SLOT(reader, 7))(reader) == 10);
+  CHECK(((i64_fn)SLOT(reader, 8))(reader) == 10);
+  CHECK(((i64_fn)SLOT(reader, 9))(reader) == 10);
+  CHECK(((seek_fn)SLOT(reader, 10))(reader, -4, 2) == 6);
+  char buf[16] = {0};
+  CHECK(((rw_fn)SLOT(reader, 5))(reader, buf, 16) == 4);
+  CHECK(memcmp(buf, "6789", 4) == 0);
+  CHECK(((seek_fn)SLOT(reader, 10))(reader, -1, 0) < 0);
+  CHECK(((seek_fn)SLOT(reader, 10))(reader, 5, 0) == 5);
+  CHECK(((bool_fn)SLOT(reader, 11))(reader) == true);
+  CHECK(((i64_fn)SLOT(reader, 7))(reader) == 5);
+
+  ((setprops_fn)SLOT(reader, 20))(reader, u"a|1|b");
+  ((setprop_fn)SLOT(reader, 21))(reader, u"name", u"value");
+  char16_t* value = ((getprop_fn)SLOT(reader, 22))(reader, u"name");
+  CHECK(value && wide_equals(value, "value"));
+  vxabi_free_bstr(value);
+  value = ((getprop_fn)SLOT(reader, 22))(reader, u"a");
+  CHECK(value && wide_equals(value, "1"));
+  vxabi_free_bstr(value);
+  value = ((getprop_fn)SLOT(reader, 22))(reader, u"b");
+  CHECK(value && wide_equals(value, ""));
+  vxabi_free_bstr(value);
+  CHECK(((dbl_fn)SLOT(reader, 29))(reader) == -1.0);
+  CHECK(((i32_fn)SLOT(reader, 30))(reader) == 0);
+
+  ((void_fn)SLOT(reader, 4))(reader);
+  CHECK(((bool_fn)SLOT(reader, 14))(reader) == false);
+
+  /* READ_ONLY set before Open: writes deliver nothing. */
+  ((setprop_fn)SLOT(reader, 21))(reader, u"READ_ONLY", u"1");
+  CHECK(((bool_fn)SLOT(reader, 3))(reader) == true);
+  CHECK(((rw_fn)SLOT(reader, 6))(reader, text, 10) <= 0);
+
+  /* Slot 0 with flags 0 destroys without freeing; the caller frees the memory. */
+  CHECK(((destroy_fn)SLOT(reader, 0))(reader, 0) == reader);
+  vxabi_free_raw(reader);
+  CHECK(((destroy_fn)SLOT(factory, 0))(factory, 1) == factory);
+}
+
+static void test_handle_io(const char16_t* path) {
+  CIOObject* io = (CIOObject*)vxabi_new_handle_file_io();
+  CHECK(io->pending_seek_position == 0 && io->seek_origin == 0);
+  CHECK(((io_name_fn)SLOT(io, 6))(io, path) == 0);  /* Create */
+  uint32_t count = 0;
+  CHECK(((io_write_fn)SLOT(io, 4))(io, "abcdefgh", 8, &count) == 0 && count == 8);
+  CHECK(((io_i64_fn)SLOT(io, 10))(io) == 8);
+  io->pending_seek_position = -3;
+  io->seek_origin = 2;
+  CHECK(((io_void_fn)SLOT(io, 5))(io) == 0);
+  CHECK(((io_i64_fn)SLOT(io, 9))(io) == 5);
+  char buf[8] = {0};
+  CHECK(((io_read_fn)SLOT(io, 3))(io, buf, 8, &count) == 1000 && count == 3);
+  CHECK(memcmp(buf, "fgh", 3) == 0);
+  io->pending_seek_position = 4;
+  io->seek_origin = 0;
+  ((io_void_fn)SLOT(io, 5))(io);
+  CHECK(((io_void_fn)SLOT(io, 8))(io) == 0);  /* SetEOF */
+  CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
+  char16_t name[260];
+  CHECK(((io_getname_fn)SLOT(io, 11))(io, name) == 0);
+  CHECK(wide_same(name, path));
+  CHECK(((io_void_fn)SLOT(io, 2))(io) == 0);   /* Close */
+  CHECK(((io_open_fn)SLOT(io, 1))(io, path, true) == 0);
+  CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
+  CHECK(((io_void_fn)SLOT(io, 7))(io) == 0);   /* Delete */
+  CHECK(((io_open_fn)SLOT(io, 1))(io, path, true) == -1);
+  CHECK(((destroy_fn)SLOT(io, 0))(io, 1) == io);
+}
+
+static void test_reader_io(const char16_t* path) {
+  void* reader = vxabi_new_file_reader(path, 1);
+  CHECK(((bool_fn)SLOT(reader, 3))(reader) == true);
+  CIOObject* io = (CIOObject*)vxabi_new_reader_io(reader);
+  uint32_t count = 0;
+  CHECK(((io_open_fn)SLOT(io, 1))(io, path, false) == -1);
+  CHECK(((io_void_fn)SLOT(io, 2))(io) == -1);
+  CHECK(((io_write_fn)SLOT(io, 4))(io, "xyz", 3, &count) == 0 && count == 3);
+  CHECK(((io_write_fn)SLOT(io, 4))(io, "w", 1, NULL) == 0);
+  CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
+  io->pending_seek_position = 1;
+  io->seek_origin = 7;  /* unknown origins count from the start */
+  CHECK(((io_void_fn)SLOT(io, 5))(io) == 0);
+  CHECK(((io_i64_fn)SLOT(io, 9))(io) == 1);
+  char buf[8] = {0};
+  CHECK(((io_read_fn)SLOT(io, 3))(io, buf, 8, &count) == 0 && count == 3);
+  CHECK(memcmp(buf, "yzw", 3) == 0);
+  char16_t name[260];
+  CHECK(((io_getname_fn)SLOT(io, 11))(io, name) == 0 && wide_equals(name, "Zandrel Reader"));
+  CHECK(((io_name_fn)SLOT(io, 6))(io, path) == -1);
+  CHECK(((io_void_fn)SLOT(io, 7))(io) == -1);
+  CHECK(((destroy_fn)SLOT(io, 0))(io, 1) == io);
+  /* The adapter released nothing but itself: the reader still works. */
+  CHECK(((seek_fn)SLOT(reader, 10))(reader, 0, 0) == 0);
+  CHECK(((rw_fn)SLOT(reader, 5))(reader, buf, 8) == 4);
+  ((destroy_fn)SLOT(reader, 0))(reader, 1);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s SCRATCH_FOLDER\n", argv[0]);
+    return 2;
+  }
+  char narrow[512];
+  char16_t path[260];
+  snprintf(narrow, sizeof narrow, "%s/abi-slots.bin", argv[1]);
+  widen(narrow, path, 260);
+
+  void* io = vxabi_new_handle_file_io();
+  ((io_name_fn)SLOT(io, 6))(io, path);
+  ((destroy_fn)SLOT(io, 0))(io, 1);
+
+  test_reader(path);
+  test_handle_io(path);
+  {
+    void* make = vxabi_new_handle_file_io();
+    ((io_name_fn)SLOT(make, 6))(make, path);
+    ((destroy_fn)SLOT(make, 0))(make, 1);
+  }
+  test_reader_io(path);
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using vxtest::TempDir;
+using vxtest::Wide;
+
+class PlatformFile : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::u16string Name(const char* file) { return Wide(dir_.File(file)); }
+};
+
+TEST_F(PlatformFile, CreateWriteSeekReadTruncate) {
+  const auto name = Name("a.bin");
+  auto f = vxplat::FileOpen(name.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareNone,
+                            vxplat::FileDisposition::kCreateAlways);
+  ASSERT_NE(f, vxplat::kInvalidFile);
+  std::uint32_t n = 0;
+  ASSERT_TRUE(vxplat::FileWrite(f, "hello world", 11, &n));
+  EXPECT_EQ(n, 11u);
+  EXPECT_EQ(vxplat::FileGetSize(f), 11);
+  EXPECT_EQ(vxplat::FileSeek(f, -5, vxplat::SeekOrigin::kEnd), 6);
+  char buf[16] = {};
+  ASSERT_TRUE(vxplat::FileRead(f, buf, 16, &n));
+  EXPECT_EQ(std::string(buf, n), "world");
+  ASSERT_TRUE(vxplat::FileRead(f, buf, 16, &n));
+  EXPECT_EQ(n, 0u);  // end of file: success with nothing
+  EXPECT_EQ(vxplat::FileSeek(f, -100, vxplat::SeekOrigin::kCurrent), -1);
+  EXPECT_EQ(vxplat::FileSeek(f, 0, vxplat::SeekOrigin::kCurrent), 11);  // a failed move keeps the position
+  EXPECT_EQ(vxplat::FileSeek(f, 5, vxplat::SeekOrigin::kBegin), 5);
+  EXPECT_TRUE(vxplat::FileSetEnd(f));
+  EXPECT_EQ(vxplat::FileGetSize(f), 5);
+  vxplat::FileClose(f);
+  EXPECT_TRUE(vxplat::FileExists(name.c_str()));
+  EXPECT_TRUE(vxplat::FileDelete(name.c_str()));
+  EXPECT_FALSE(vxplat::FileExists(name.c_str()));
+  EXPECT_FALSE(vxplat::FileDelete(name.c_str()));
+}
+
+TEST_F(PlatformFile, OpenFailures) {
+  const auto missing = Name("missing.bin");
+  EXPECT_EQ(vxplat::FileOpen(missing.c_str(), vxplat::kAccessRead, vxplat::kShareRead,
+                             vxplat::FileDisposition::kOpenExisting),
+            vxplat::kInvalidFile);
+  const auto folder = Wide(dir_.path());
+  EXPECT_EQ(vxplat::FileOpen(folder.c_str(), vxplat::kAccessRead, vxplat::kShareRead,
+                             vxplat::FileDisposition::kOpenExisting),
+            vxplat::kInvalidFile);
+  EXPECT_EQ(vxplat::FileOpen(u"", vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting),
+            vxplat::kInvalidFile);
+}
+
+TEST_F(PlatformFile, WriteProtectedFileOpensOnlyForReading) {
+  const auto path = dir_.File("ro.bin");
+  vxtest::WriteFile(path, std::string("data"));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const auto name = Wide(path);
+  EXPECT_EQ(vxplat::FileOpen(name.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareRead,
+                             vxplat::FileDisposition::kOpenExisting),
+            vxplat::kInvalidFile);
+  auto f = vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
+  ASSERT_NE(f, vxplat::kInvalidFile);
+  std::uint32_t n = 0;
+  EXPECT_FALSE(vxplat::FileWrite(f, "x", 1, &n));
+  EXPECT_EQ(n, 0u);
+  vxplat::FileClose(f);
+}
+
+TEST_F(PlatformFile, NonAsciiNames) {
+  const std::u16string name = Wide(dir_.path()) + u"/\u00e9t\u00e9 \u20ac \U0001F3B5.ape";
+  auto f = vxplat::FileOpen(name.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareNone,
+                            vxplat::FileDisposition::kCreateAlways);
+  ASSERT_NE(f, vxplat::kInvalidFile);
+  vxplat::FileClose(f);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
+}
+
+TEST(PlatformTime, TickCountAdvancesMonotonically) {
+  const std::uint32_t a = vxplat::TickCount();
+  std::uint32_t b = a;
+  // Busy-wait for the clock to move; bounded so a stuck clock fails instead of hanging.
+  for (long i = 0; i < 2000000000L && b == a; ++i) b = vxplat::TickCount();
+  EXPECT_NE(a, b);
+  EXPECT_LT(static_cast<std::uint32_t>(b - a), 1000u);
+}
+
+}  // namespace
