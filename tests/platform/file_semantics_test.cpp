@@ -1,4 +1,5 @@
-// The platform layer's files, as every backend must provide them.
+// The platform layer's files beyond the basics: 64-bit positions, access per handle, share
+// modes and write protection, as the Windows calls give them and the POSIX backend mirrors.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,41 +51,12 @@ vxtest::Bytes Pattern(std::size_t n) {
   return bytes;
 }
 
-class PlatformFile : public ::testing::Test {
+class PlatformFileSemantics : public ::testing::Test {
  protected:
   vxtest::TempDir dir_;
 };
 
-TEST_F(PlatformFile, CreateWriteAndReadBack) {
-  const auto path = dir_.File("data.bin");
-  const auto bytes = Pattern(1000);
-  {
-    File f(Open(path, kReadWrite, vxplat::kShareNone, FileDisposition::kCreateAlways));
-    ASSERT_TRUE(f.ok());
-    std::uint32_t written = 0;
-    ASSERT_TRUE(vxplat::FileWrite(f.get(), bytes.data(), 1000, &written));
-    EXPECT_EQ(written, 1000u);
-    EXPECT_EQ(vxplat::FileGetSize(f.get()), 1000);
-  }
-  EXPECT_EQ(vxtest::ReadFile(path), bytes);
-
-  File f(Open(path, vxplat::kAccessRead));
-  ASSERT_TRUE(f.ok());
-  std::vector<std::uint8_t> got(1200);
-  std::uint32_t n = 0;
-  ASSERT_TRUE(vxplat::FileRead(f.get(), got.data(), 600, &n));
-  EXPECT_EQ(n, 600u);
-  // A read past the end is short, and at the end it succeeds with nothing.
-  ASSERT_TRUE(vxplat::FileRead(f.get(), got.data() + 600, 600, &n));
-  EXPECT_EQ(n, 400u);
-  got.resize(1000);
-  EXPECT_EQ(got, bytes);
-  std::uint8_t extra = 0;
-  EXPECT_TRUE(vxplat::FileRead(f.get(), &extra, 1, &n));
-  EXPECT_EQ(n, 0u);
-}
-
-TEST_F(PlatformFile, CreateAlwaysTruncatesAnExistingFile) {
+TEST_F(PlatformFileSemantics, CreateAlwaysTruncatesAnExistingFile) {
   const auto path = dir_.File("old.bin");
   vxtest::WriteFile(path, Pattern(300));
   File f(Open(path, kReadWrite, vxplat::kShareNone, FileDisposition::kCreateAlways));
@@ -92,7 +64,7 @@ TEST_F(PlatformFile, CreateAlwaysTruncatesAnExistingFile) {
   EXPECT_EQ(vxplat::FileGetSize(f.get()), 0);
 }
 
-TEST_F(PlatformFile, NamesThatCannotBeOpened) {
+TEST_F(PlatformFileSemantics, NamesThatCannotBeOpened) {
   const auto missing = vxtest::Wide(dir_.File("missing.bin"));
   const auto folder = vxtest::Wide(dir_.path());
   struct Case {
@@ -117,7 +89,7 @@ TEST_F(PlatformFile, NamesThatCannotBeOpened) {
   EXPECT_FALSE(vxplat::FileExists(missing.c_str())) << "a failed open must not create the file";
 }
 
-TEST_F(PlatformFile, WriteProtectedFileOpensOnlyForReading) {
+TEST_F(PlatformFileSemantics, WriteProtectedFileRefusesEveryWrite) {
   const auto path = dir_.File("protected.bin");
   vxtest::WriteFile(path, Pattern(64));
   WriteProtect(path);
@@ -130,7 +102,7 @@ TEST_F(PlatformFile, WriteProtectedFileOpensOnlyForReading) {
   EXPECT_EQ(vxplat::FileGetSize(f.get()), 64) << "a refused create must not truncate";
 }
 
-TEST_F(PlatformFile, AccessIsEnforcedPerHandle) {
+TEST_F(PlatformFileSemantics, AccessIsEnforcedPerHandle) {
   const auto path = dir_.File("access.bin");
   vxtest::WriteFile(path, Pattern(16));
   std::uint8_t buffer[16] = {};
@@ -152,7 +124,7 @@ TEST_F(PlatformFile, AccessIsEnforcedPerHandle) {
   EXPECT_EQ(vxtest::ReadFile(path), Pattern(16));
 }
 
-TEST_F(PlatformFile, ClosedHandleFailsEverywhere) {
+TEST_F(PlatformFileSemantics, ClosedHandleFailsEverywhere) {
   std::uint8_t buffer[4] = {};
   std::uint32_t n = 99;
   EXPECT_FALSE(vxplat::FileRead(kInvalidFile, buffer, 4, &n));
@@ -167,7 +139,7 @@ TEST_F(PlatformFile, ClosedHandleFailsEverywhere) {
 }
 
 // Positions are 64-bit: the Windows calls take and return them as two 32-bit halves.
-TEST_F(PlatformFile, SeekMovesAndReportsThePosition) {
+TEST_F(PlatformFileSemantics, SeekMovesAndReportsThePosition) {
   const auto path = dir_.File("seek.bin");
   vxtest::WriteFile(path, Pattern(100));
   File f(Open(path, kReadWrite));
@@ -212,7 +184,7 @@ TEST_F(PlatformFile, SeekMovesAndReportsThePosition) {
   EXPECT_EQ(byte, Pattern(100)[42]);
 }
 
-TEST_F(PlatformFile, SetEndCutsAndExtendsAtThePosition) {
+TEST_F(PlatformFileSemantics, SetEndCutsAndExtendsAtThePosition) {
   const auto path = dir_.File("end.bin");
   vxtest::WriteFile(path, Pattern(100));
   {
@@ -237,7 +209,7 @@ TEST_F(PlatformFile, SetEndCutsAndExtendsAtThePosition) {
 }
 
 // A size above 4 GiB needs both halves; the file is sparse, so it costs no disk space.
-TEST_F(PlatformFile, SizeAboveFourGiB) {
+TEST_F(PlatformFileSemantics, SizeAboveFourGiB) {
   const auto path = dir_.File("large.bin");
   File f(Open(path, kReadWrite, vxplat::kShareNone, FileDisposition::kCreateAlways));
   ASSERT_TRUE(f.ok());
@@ -251,7 +223,7 @@ TEST_F(PlatformFile, SizeAboveFourGiB) {
   EXPECT_EQ(vxplat::FileGetSize(f.get()), 0);
 }
 
-TEST_F(PlatformFile, DeleteAndExists) {
+TEST_F(PlatformFileSemantics, DeleteAndExists) {
   const auto path = dir_.File("gone.bin");
   const auto name = vxtest::Wide(path);
   vxtest::WriteFile(path, Pattern(3));
@@ -267,27 +239,9 @@ TEST_F(PlatformFile, DeleteAndExists) {
   EXPECT_FALSE(vxplat::FileExists(nullptr));
 }
 
-// Names are UTF-16 on every system: letters outside Latin-1 and outside the BMP survive.
-TEST_F(PlatformFile, NamesBeyondAscii) {
-  const std::u16string leaf = u"na\u00efve-\u65e5\u672c-\u0416-\U0001F3B5.ape";
-  const std::u16string name = vxtest::Wide(dir_.path()) + vxplat::kPathSeparator + leaf;
-  {
-    File f(vxplat::FileOpen(name.c_str(), kReadWrite, vxplat::kShareNone, FileDisposition::kCreateAlways));
-    ASSERT_TRUE(f.ok());
-    std::uint32_t n = 0;
-    ASSERT_TRUE(vxplat::FileWrite(f.get(), "abc", 3, &n));
-  }
-  EXPECT_TRUE(vxplat::FileExists(name.c_str()));
-  const std::filesystem::path expected = dir_.path() / std::filesystem::path(leaf);
-  ASSERT_TRUE(std::filesystem::exists(expected)) << "the system sees the same name";
-  EXPECT_EQ(std::filesystem::file_size(expected), 3u);
-  EXPECT_TRUE(vxplat::FileDelete(name.c_str()));
-  EXPECT_FALSE(std::filesystem::exists(expected));
-}
-
 #if defined(_WIN32)
 // Windows enforces share modes between openers (the POSIX backend accepts them as given).
-TEST_F(PlatformFile, ShareModesBetweenOpeners) {
+TEST_F(PlatformFileSemantics, ShareModesBetweenOpeners) {
   const auto path = dir_.File("shared.bin");
   vxtest::WriteFile(path, Pattern(8));
   struct Case {
