@@ -9,6 +9,10 @@ endif()
 if(TARGET GTest::gmock_main)
   return()
 endif()
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "The tests of a cross build run under an emulator (Wine for Windows): run "
+                      "tools/install-deps.sh --windows, or configure with -DVODAZ_BUILD_TESTS=OFF")
+endif()
 
 set(VODAZ_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources to build when cross-compiling")
 if(NOT EXISTS ${VODAZ_GTEST_SOURCE_DIR}/CMakeLists.txt)
