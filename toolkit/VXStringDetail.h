@@ -1,0 +1,61 @@
+// Helpers shared by the VXString sources; not part of the toolkit's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vxstring_detail {
+
+// Decodes one unit from at most `available` (>= 1) bytes, the toolkit's way: each 16-bit
+// unit on its own, and a byte that does not start a valid sequence read as Latin-1.
+// Returns the bytes used.
+inline int DecodeUtf8(const unsigned char* p, std::size_t available, char16_t* unit) {
+  const unsigned lead = p[0];
+  if (lead < 0x80) {
+    *unit = static_cast<char16_t>(lead);
+    return 1;
+  }
+  if (lead >= 0xC0 && lead <= 0xDF && available >= 2 && (p[1] & 0xC0) == 0x80) {
+    *unit = static_cast<char16_t>(((lead & 0x3F) << 6) | (p[1] & 0x3F));
+    return 2;
+  }
+  if (lead >= 0xE0 && available >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    *unit = static_cast<char16_t>((lead << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    return 3;
+  }
+  *unit = static_cast<char16_t>(lead);
+  return 1;
+}
+
+// Units with inline room for the usual short texts; grows on the heap past that.
+class UnitBuffer {
+ public:
+  UnitBuffer() = default;
+  UnitBuffer(const UnitBuffer&) = delete;
+  UnitBuffer& operator=(const UnitBuffer&) = delete;
+  ~UnitBuffer() {
+    if (data_ != inline_) delete[] data_;
+  }
+
+  void Put(char16_t unit) {
+    if (size_ == capacity_) Grow(1);
+    data_[size_++] = unit;
+  }
+  void Put(const char16_t* units, std::size_t count) {
+    if (count > capacity_ - size_) Grow(count);
+    for (std::size_t i = 0; i < count; ++i) data_[size_ + i] = units[i];
+    size_ += count;
+  }
+  const char16_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void Grow(std::size_t more);
+
+  char16_t inline_[256];
+  char16_t* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 256;
+};
+
+}  // namespace vxstring_detail
