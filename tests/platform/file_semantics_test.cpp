@@ -264,6 +264,24 @@ TEST_F(PlatformFileSemantics, ShareModesBetweenOpeners) {
     EXPECT_EQ(second.ok(), c.second_opens) << c.what;
   }
 }
+
+// Windows keeps a write-protected file, and one that is open (nobody shares deletion).
+TEST_F(PlatformFileSemantics, DeleteRefusesProtectedAndOpenFiles) {
+  const auto protected_path = dir_.File("keep.bin");
+  vxtest::WriteFile(protected_path, Pattern(4));
+  WriteProtect(protected_path);
+  EXPECT_FALSE(vxplat::FileDelete(vxtest::Wide(protected_path).c_str()));
+  EXPECT_TRUE(std::filesystem::exists(protected_path));
+
+  const auto open_path = dir_.File("open.bin");
+  vxtest::WriteFile(open_path, Pattern(4));
+  {
+    File f(Open(open_path, kReadWrite, kShareAll));
+    ASSERT_TRUE(f.ok());
+    EXPECT_FALSE(vxplat::FileDelete(vxtest::Wide(open_path).c_str()));
+  }
+  EXPECT_TRUE(vxplat::FileDelete(vxtest::Wide(open_path).c_str())) << "once closed it goes";
+}
 #endif
 
 }  // namespace
