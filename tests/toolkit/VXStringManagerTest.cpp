@@ -210,7 +210,7 @@ TEST(VXStringManagerTest, ClassTableBits) {
       {u'a', kVXCharAlpha | kVXCharLower | kVXCharPrint, kVXCharUpper | kVXCharDigit},
       {u'Z', kVXCharAlpha | kVXCharUpper | kVXCharPrint, kVXCharLower},
       {u' ', kVXCharSpace | kVXCharPrint, kVXCharPunct},
-      {u'\t', kVXCharSpace, kVXCharPrint},
+      {u'\t', kVXCharSpace, 0},  // printable or not, as the runtime says (glibc no, msvcrt yes)
       {u'!', kVXCharPunct | kVXCharPrint, kVXCharAlpha},
       {0x00A0, kVXCharPrint, 0},  // printable whatever the locale says
   };
@@ -219,6 +219,8 @@ TEST(VXStringManagerTest, ClassTableBits) {
     EXPECT_EQ(manager->Classify(c.unit) & c.set, c.set);
     EXPECT_EQ(manager->Classify(c.unit) & c.clear, 0u);
   }
+  // Where C runtimes disagree the table follows this one.
+  EXPECT_EQ((manager->Classify(u'\t') & kVXCharPrint) != 0, std::iswprint(L'\t') != 0);
 }
 
 TEST(VXStringManagerTest, CrossManagerAssignmentCopiesNeverShares) {
