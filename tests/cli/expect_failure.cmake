@@ -1,6 +1,6 @@
-# Runs PROGRAM with ARGS and passes when it exits non-zero with stderr matching STDERR_REGEX
-# and nothing on stdout.
-execute_process(COMMAND ${PROGRAM} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Runs PROGRAM with ARGS (through EMULATOR when given, for cross builds) and passes when it
+# exits non-zero with stderr matching STDERR_REGEX and nothing on stdout.
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0)
   message(FATAL_ERROR "expected a failure, got exit 0")
 endif()
