@@ -101,8 +101,7 @@ void Run(const std::string& in, const std::string& out_path) {
     vodaz_cli::Fail(in + ": some frames failed their check and were written as silence (run vodaz verify)", 2);
 }
 
-const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("decode", "Decode an APE file to a WAV file");
+const bool registered = vodaz_cli::RegisterCommand("decode", "Decode an APE file to a WAV file", [](CLI::App* cmd) {
   auto in = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
   cmd->add_option("FILE", *in, "The APE file")->required();

@@ -86,8 +86,7 @@ void Run(const std::string& path) {
 }
 
 
-const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("info", "Show every stream property of an APE file");
+const bool registered = vodaz_cli::RegisterCommand("info", "Show every stream property of an APE file", [](CLI::App* cmd) {
   auto path = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "The APE file")->required();
   cmd->callback([path] { Run(*path); });

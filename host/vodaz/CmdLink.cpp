@@ -6,8 +6,7 @@
 
 namespace {
 
-const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("link", "Parse an .apl image link file");
+const bool registered = vodaz_cli::RegisterCommand("link", "Parse an .apl image link file", [](CLI::App* cmd) {
   auto path = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "The link file")->required();
   cmd->callback([path] {

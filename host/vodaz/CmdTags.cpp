@@ -90,8 +90,7 @@ void Run(const TagsOptions& o) {
   List(store);
 }
 
-const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("tags", "List or edit the APE/ID3v1 tags of a file");
+const bool registered = vodaz_cli::RegisterCommand("tags", "List or edit the APE/ID3v1 tags of a file", [](CLI::App* cmd) {
   auto options = std::make_shared<TagsOptions>();
   cmd->add_option("FILE", options->path, "The APE file")->required();
   cmd->add_option("--set", options->set, "Set an item as text: KEY=VALUE (\"; \" separates values)");

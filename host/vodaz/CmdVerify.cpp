@@ -59,8 +59,7 @@ bool VerifyFile(const std::string& path, bool progress) {
   return false;
 }
 
-const bool registered = vodaz_cli::RegisterCommand([](CLI::App& app) {
-  auto* cmd = app.add_subcommand("verify", "Decode APE files without writing and check every frame");
+const bool registered = vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
   auto paths = std::make_shared<std::vector<std::string>>();
   cmd->add_option("FILE", *paths, "The APE files")->required();
   cmd->callback([paths] {

@@ -1,5 +1,6 @@
 #include "host/vodaz/Command.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/utf.h"
@@ -7,20 +8,29 @@
 namespace vodaz_cli {
 namespace {
 
-std::vector<CommandSetup>& Registry() {
-  static std::vector<CommandSetup> commands;
+struct Registered {
+  std::string name;
+  std::string description;
+  CommandSetup setup;
+};
+
+std::vector<Registered>& Registry() {
+  static std::vector<Registered> commands;
   return commands;
 }
 
 }  // namespace
 
-bool RegisterCommand(CommandSetup setup) {
-  Registry().push_back(std::move(setup));
+bool RegisterCommand(const char* name, const char* description, CommandSetup setup) {
+  Registry().push_back({name, description, std::move(setup)});
   return true;
 }
 
 void SetupAll(CLI::App& app) {
-  for (auto& setup : Registry()) setup(app);
+  auto& commands = Registry();
+  std::sort(commands.begin(), commands.end(),
+            [](const Registered& a, const Registered& b) { return a.name < b.name; });
+  for (auto& c : commands) c.setup(app.add_subcommand(c.name, c.description));
 }
 
 void Fail(const std::string& message, int exit_code) {

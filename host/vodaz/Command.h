@@ -9,10 +9,12 @@
 
 namespace vodaz_cli {
 
-// Adds one subcommand (options and callback) to the application.
-using CommandSetup = std::function<void(CLI::App& app)>;
+// Gives one subcommand its options and callback.
+using CommandSetup = std::function<void(CLI::App* command)>;
 
-bool RegisterCommand(CommandSetup setup);
+bool RegisterCommand(const char* name, const char* description, CommandSetup setup);
+// Adds every registered subcommand, in the order of their names (registration order depends
+// on the order of static initialisation, which differs between toolchains).
 void SetupAll(CLI::App& app);
 
 // Ends the running subcommand with an error message on stderr and a non-zero exit.
