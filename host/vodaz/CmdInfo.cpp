@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codec/APELegacyDecoder.h"
 #include "codec/APETagStore.h"
 #include "host/vodaz/Command.h"
 #include "host/vodaz/DecoderOpen.h"
@@ -60,6 +61,8 @@ void Run(const std::string& path) {
   std::printf("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
   std::printf("Compression level:    %lld (%s)\n", q(APE::kInfoCompressionLevel),
               vodaz_cli::LevelName(r.compression_level).c_str());
+  if (r.version < 3930 && !APE::LegacyCombinationSupported(r.version, r.compression_level))
+    std::printf("Decoding:             %s\n", APE::DescribeLegacyUnsupported(r.version, r.compression_level).c_str());
   std::printf("Format flags:         0x%04llx (%s)\n", q(APE::kInfoFormatFlags), FlagNames(r.format_flags).c_str());
   std::printf("Sample rate:          %lld Hz\n", q(APE::kInfoSampleRate));
   std::printf("Bits per sample:      %lld\n", q(APE::kInfoBitsPerSample));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "codec/APELegacyDecoder.h"
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/WaveHeader.h"
@@ -61,6 +62,8 @@ std::string RefusalReason(const APE::StreamInfoRecord& r, int code) {
   if (r.compression_level % 1000 != 0 || r.compression_level < 1000 || r.compression_level > 5000 ||
       (r.compression_level == 5000 && r.version < 3950))
     return "compression level " + std::to_string(r.compression_level) + " is not one this version can decode";
+  if (r.version < 3930 && !APE::LegacyCombinationSupported(r.version, r.compression_level))
+    return APE::DescribeLegacyUnsupported(r.version, r.compression_level);
   if (r.version < 3930) return "version " + VersionText(r.version) + " needs the legacy decoder (error " +
                                std::to_string(code) + ")";
   return "the decoder cannot be set up (error " + std::to_string(code) + ")";
