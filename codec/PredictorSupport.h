@@ -8,6 +8,9 @@
 
 namespace APE {
 
+// Both predictor generations start their first filter's four coefficients here.
+inline constexpr std::int64_t kPredictorStartCoefficients[4] = {360, 317, -109, 98};
+
 // Decoder arithmetic wraps at 64 (or 32) bits like the format's reference arithmetic; doing it
 // on unsigned types keeps corrupt input from reaching signed-overflow undefined behaviour.
 // (Right shifts of negative values are arithmetic, as C++20 defines them.)

@@ -1,5 +1,8 @@
 #include "codec/PredictorV3930.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "codec/CodecErrors.h"
 
 namespace APE {
@@ -18,10 +21,7 @@ void CPredictorV3930::ResetState() {
   if (first_) first_->Reset();
   if (second_) second_->Reset();
   window_.Reset();
-  c_[0] = 360;
-  c_[1] = 317;
-  c_[2] = -109;
-  c_[3] = 98;
+  std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), c_);
   last_output_ = 0;
   samples_ = 0;
 }

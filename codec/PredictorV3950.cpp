@@ -1,5 +1,8 @@
 #include "codec/PredictorV3950.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "codec/CodecErrors.h"
 
 namespace APE {
@@ -28,10 +31,7 @@ void CPredictorV3950::ResetState() {
   history_b_.Reset();
   adapt_a_.Reset();
   adapt_b_.Reset();
-  a_[0] = 360;
-  a_[1] = 317;
-  a_[2] = -109;
-  a_[3] = 98;
+  std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), a_);
   for (std::int64_t& b : b_) b = 0;
   last_a_ = 0;
   last_b_ = 0;
