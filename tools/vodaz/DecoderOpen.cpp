@@ -1,4 +1,4 @@
-#include "host/vodaz/DecoderOpen.h"
+#include "tools/vodaz/DecoderOpen.h"
 
 #include <cstdio>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/WaveHeader.h"
-#include "host/vodaz/Command.h"
+#include "tools/vodaz/Command.h"
 
 namespace vodaz_cli {
 

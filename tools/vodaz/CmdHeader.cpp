@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "codec/WaveHeader.h"
-#include "host/vodaz/Command.h"
+#include "tools/vodaz/Command.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // vodaz: play, inspect and verify Monkey's Audio files from the command line.
 #include <cstdio>
 
-#include "host/vodaz/Command.h"
+#include "tools/vodaz/Command.h"
 
 #ifndef VODAZ_VERSION
 #define VODAZ_VERSION "0"

@@ -1,4 +1,4 @@
-#include "host/vodaz/Command.h"
+#include "tools/vodaz/Command.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,8 +4,8 @@
 
 #include "codec/APELegacyDecoder.h"
 #include "codec/APETagStore.h"
-#include "host/vodaz/Command.h"
-#include "host/vodaz/DecoderOpen.h"
+#include "tools/vodaz/Command.h"
+#include "tools/vodaz/DecoderOpen.h"
 
 namespace {
 

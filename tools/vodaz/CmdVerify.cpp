@@ -5,8 +5,8 @@
 
 #include "codec/APEFrameDecoder.h"
 #include "codec/CodecErrors.h"
-#include "host/vodaz/Command.h"
-#include "host/vodaz/DecoderOpen.h"
+#include "tools/vodaz/Command.h"
+#include "tools/vodaz/DecoderOpen.h"
 #include "platform/platform.h"
 
 namespace {

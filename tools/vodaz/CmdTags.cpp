@@ -7,7 +7,7 @@
 #include "codec/APETagStore.h"
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
-#include "host/vodaz/Command.h"
+#include "tools/vodaz/Command.h"
 
 namespace {
 
