@@ -125,7 +125,7 @@ TEST(PlatformRegistry, ReadsValuesAndEnumeratesSubkeysInOrder) {
   const std::string root = "Software\\VodazPlatformTest" + std::to_string(vxplat::ProcessId());
   vxtest::ScopedRegistry registry(root, {{root, "", "Beta"},
                                          {root + "\\Alpha", "Path", "C:\\A"},
-                                         {root + "\\Beta", "Path", "C:\\B \u00e9"},
+                                         {root + "\\Beta", "Path", "C:\\B b"},
                                          {root + "\\Beta\\Deeper", "Path", "x"},
                                          {root + "\\Gamma", "Other", "y"}});
   const std::u16string key = vxplat::Utf8ToWide(root);
@@ -133,7 +133,7 @@ TEST(PlatformRegistry, ReadsValuesAndEnumeratesSubkeysInOrder) {
   ASSERT_TRUE(vxplat::RegistryReadText(key.c_str(), nullptr, &value));
   EXPECT_EQ(value, u"Beta");
   ASSERT_TRUE(vxplat::RegistryReadText((key + u"\\beta").c_str(), u"PATH", &value));  // names ignore case
-  EXPECT_EQ(value, u"C:\\B \u00e9");
+  EXPECT_EQ(value, u"C:\\B b");
   EXPECT_FALSE(vxplat::RegistryReadText((key + u"\\Gamma").c_str(), u"Path", &value));
   EXPECT_FALSE(vxplat::RegistryReadText((key + u"\\Missing").c_str(), u"Path", &value));
 

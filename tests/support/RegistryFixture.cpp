@@ -15,6 +15,32 @@ void Reg(const std::string& arguments, bool must) {
   const std::string command = "reg " + arguments + " >NUL 2>&1";
   if (std::system(command.c_str()) != 0 && must) throw std::runtime_error("failed: " + command);
 }
+#else
+// One store file for the process, holding the values of every live scope.
+std::vector<RegistryValue>& Live() {
+  static std::vector<RegistryValue> values;
+  return values;
+}
+
+bool Under(const std::string& key, const std::string& root) {
+  return key == root || key.rfind(root + "\\", 0) == 0;
+}
+
+void Forget(const std::string& root) {
+  auto& live = Live();
+  std::erase_if(live, [&](const RegistryValue& v) { return Under(v.key, root); });
+}
+
+void Store() {
+  static TempDir dir;
+  const std::filesystem::path file = dir.File("registry.txt");
+  std::string text;
+  for (const RegistryValue& v : Live())
+    text += "[" + v.key + "]\n" + (v.name.empty() ? std::string("@") : v.name) + "=" + v.value + "\n";
+  WriteFile(file, text);
+  const std::u16string name = Wide(file);
+  vxplat::SetEnvironment(u"VODAZ_REGISTRY", name.c_str());
+}
 #endif
 
 }  // namespace
@@ -27,12 +53,9 @@ ScopedRegistry::ScopedRegistry(std::string root, const std::vector<RegistryValue
     Reg("add \"HKLM\\" + v.key + "\"" + name + " /t REG_SZ /d \"" + v.value + "\" /f", true);
   }
 #else
-  std::string text;
-  for (const RegistryValue& v : values)
-    text += "[" + v.key + "]\n" + (v.name.empty() ? std::string("@") : v.name) + "=" + v.value + "\n";
-  WriteFile(dir_.File("registry.txt"), text);
-  const std::u16string file = Wide(dir_.File("registry.txt"));
-  vxplat::SetEnvironment(u"VODAZ_REGISTRY", file.c_str());
+  Forget(root_);
+  Live().insert(Live().end(), values.begin(), values.end());
+  Store();
 #endif
 }
 
@@ -40,7 +63,8 @@ ScopedRegistry::~ScopedRegistry() {
 #if defined(_WIN32)
   Reg("delete \"HKLM\\" + root_ + "\" /f", false);
 #else
-  vxplat::SetEnvironment(u"VODAZ_REGISTRY", nullptr);
+  Forget(root_);
+  Store();
 #endif
 }
 

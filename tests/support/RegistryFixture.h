@@ -26,7 +26,6 @@ class ScopedRegistry {
 
  private:
   std::string root_;
-  TempDir dir_;
 };
 
 }  // namespace vxtest
