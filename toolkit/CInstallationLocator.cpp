@@ -10,7 +10,11 @@
 
 namespace {
 
-constinit std::mutex g_locator_lock;
+// Made on first use and never destroyed, like the locator it guards.
+std::mutex& LocatorLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
 constinit std::atomic<CInstallationLocator*> g_locator{nullptr};
 
 bool IsSeparator(char16_t unit) { return unit == vxplat::kPathSeparator || unit == u'\\' || unit == u'/'; }
@@ -172,7 +176,7 @@ void CInstallationLocator::Discover(const VXString& installation_name, bool set_
 
 CInstallationLocator* GetInstallationLocator() {
   if (CInstallationLocator* locator = g_locator.load(std::memory_order_acquire)) return locator;
-  std::lock_guard<std::mutex> guard(g_locator_lock);
+  std::lock_guard<std::mutex> guard(LocatorLock());
   CInstallationLocator* locator = g_locator.load(std::memory_order_relaxed);
   if (!locator) {
     // Never destroyed: the block stays mapped until the process ends.

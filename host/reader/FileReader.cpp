@@ -92,11 +92,7 @@ VXBStr CFileReader::GetProperty(const char16_t* name) {
     const auto it = properties_.find(name);
     if (it != properties_.end()) value = it->second;
   }
-  auto* out = new (std::nothrow) char16_t[value.size() + 1];
-  if (!out) return nullptr;
-  value.copy(out, value.size());
-  out[value.size()] = 0;
-  return out;
+  return vxplat::SysStringAlloc(value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
 IVXReader* CFileReaderFactory::CreateReader(const char16_t* path, bool writable, std::int32_t reader_option) {

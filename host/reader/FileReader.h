@@ -38,7 +38,7 @@ class CFileReader final : public IVXReader {
   void SetPointerAndInt(void*, std::int32_t) override {}
   void SetProperties(const char16_t* list) override;
   void SetProperty(const char16_t* name, const char16_t* value) override;
-  // The value stored under name (empty when none), as a new array freed with FreeBStr.
+  // The value stored under name (empty when none), as a new system string.
   VXBStr GetProperty(const char16_t* name) override;
   void SetByteFlag(std::uint8_t) override {}
   bool QueryFlag24() override { return false; }
@@ -49,7 +49,7 @@ class CFileReader final : public IVXReader {
   double QueryDouble() override { return -1.0; }
   std::int32_t QueryInt30() override { return 0; }
 
-  static void FreeBStr(VXBStr text) { delete[] text; }
+  static void FreeBStr(VXBStr text) { vxplat::SysStringFree(text); }
 
  private:
   std::u16string path_;
