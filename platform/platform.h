@@ -111,7 +111,8 @@ struct ModuleError {
 ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t flags, ModuleError* error);
 void* ModuleSymbol(ModuleHandle module, const char* name);
 void ModuleFree(ModuleHandle module);
-// The module that holds the address (its load count unchanged), or null.
+// The module that holds the address (its load count unchanged), or null; a null address
+// gives the process's main module.
 ModuleHandle ModuleOfAddress(const void* address);
 // The module's file path; with a null module, the process's executable. Empty on failure.
 std::u16string ModulePath(ModuleHandle module);
@@ -153,6 +154,8 @@ void DebugOutput(const char16_t* text);
 // A modal message box without owner with an OK button. POSIX: written to the standard
 // error. Windows: VODAZ_MESSAGE_BOX=stderr writes it there instead (for unattended runs).
 void ShowMessageBox(const char16_t* title, const char16_t* text);
+// Unregisters a window class the module registered (POSIX has no window classes).
+void UnregisterWindowClass(const char16_t* name, ModuleHandle module);
 // UTF-16 text to the standard error (UTF-8 there).
 void WriteStdErr(const char16_t* text);
 

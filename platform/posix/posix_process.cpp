@@ -157,8 +157,8 @@ void ModuleFree(ModuleHandle module) {
 
 ModuleHandle ModuleOfAddress(const void* address) {
   Dl_info info{};
-  if (!::dladdr(address, &info) || !info.dli_fname) return nullptr;
-  void* module = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (address && (!::dladdr(address, &info) || !info.dli_fname)) return nullptr;
+  void* module = address ? ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
   if (!module) module = ::dlopen(nullptr, RTLD_LAZY);  // the main program
   if (module) ::dlclose(module);  // both counted one more load; the module stays loaded
   return module;
@@ -332,6 +332,8 @@ void ShowMessageBox(const char16_t* title, const char16_t* text) {
   WriteStdErr(text);
   WriteStdErr(u"\n");
 }
+
+void UnregisterWindowClass(const char16_t*, ModuleHandle) {}
 
 // ---- Folders ----
 

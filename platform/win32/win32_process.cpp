@@ -70,6 +70,7 @@ void ModuleFree(ModuleHandle module) {
 }
 
 ModuleHandle ModuleOfAddress(const void* address) {
+  if (!address) return ::GetModuleHandleW(nullptr);
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<const wchar_t*>(address), &module))
@@ -205,6 +206,10 @@ void ShowMessageBox(const char16_t* title, const char16_t* text) {
     return;
   }
   ::MessageBoxW(nullptr, Win(text), Win(title), MB_OK);
+}
+
+void UnregisterWindowClass(const char16_t* name, ModuleHandle module) {
+  if (name) ::UnregisterClassW(Win(name), static_cast<HINSTANCE>(module));
 }
 
 // ---- Folders ----
