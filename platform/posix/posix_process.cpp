@@ -30,20 +30,22 @@ namespace {
 
 std::u16string FromUtf8(const char* text) { return text ? Utf8ToWide(text) : std::u16string(); }
 
-// Names of the blocks this module created, removed when it unloads (or the process ends).
+// Names of the blocks this module created, removed when it unloads (or the process ends);
+// a forked child that exits leaves its parent's blocks alone.
 class CreatedBlocks {
  public:
   void Add(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock_);
-    names_.push_back(name);
+    names_.push_back({name, ::getpid()});
   }
   ~CreatedBlocks() {
-    for (const std::string& name : names_) ::shm_unlink(name.c_str());
+    for (const auto& [name, maker] : names_)
+      if (maker == ::getpid()) ::shm_unlink(name.c_str());
   }
 
  private:
   std::mutex lock_;
-  std::vector<std::string> names_;
+  std::vector<std::pair<std::string, pid_t>> names_;
 };
 CreatedBlocks g_created_blocks;
 

@@ -2,6 +2,7 @@
 // memory, the registry, diagnostics, folders and system strings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -118,6 +119,23 @@ TEST(PlatformSharedMemory, RefusesABlockWithWiderPermissions) {
   vxplat::SharedMemory again;
   EXPECT_FALSE(vxplat::SharedMemoryOpen(name.c_str(), 64, &again));
   vxplat::SharedMemoryClose(&mine);
+}
+
+// The process that made a block removes its name when it ends: nothing is left behind.
+TEST(PlatformSharedMemory, TheMakerRemovesTheNameAtExit) {
+  const std::string name = "Vodaz Exit Test (" + std::to_string(vxplat::ProcessId()) + ")";
+  EXPECT_EXIT(
+      {
+        vxplat::SharedMemory memory;
+        const bool made = vxplat::SharedMemoryOpen(vxplat::Utf8ToWide(name).c_str(), 64, &memory) && memory.created;
+        bool listed = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+          listed = listed || entry.path().filename().string().rfind(name, 0) == 0;
+        std::exit(made && listed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    EXPECT_NE(entry.path().filename().string().rfind(name, 0), 0u) << entry.path();
 }
 #endif
 

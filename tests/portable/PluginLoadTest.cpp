@@ -3,6 +3,7 @@
 // process block the plug-in leaves for the process's other toolkit users.
 #include <gmock/gmock.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,22 @@ TEST_F(PluginLoad, StartsTheToolsLibraryAndShutsItDownInOrder) {
   const std::vector<std::string> all = Log();
   EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before_unload), all.end()),
               ElementsAre("tools: 3 ModuleUnloading", "tools: 1 Detach(notify 1, module)"));
+}
+
+// Start-up selects the user's default locale for the whole process, once.
+TEST_F(PluginLoad, StartUpSelectsTheUsersLocale) {
+#if !defined(_WIN32)
+  vxplat::SetEnvironment(u"LC_ALL", u"de_DE.UTF-8");
+#endif
+  std::setlocale(LC_ALL, "C");
+  PortablePlugin plugin;
+  ASSERT_TRUE(plugin.loaded());
+  const std::string selected = std::setlocale(LC_ALL, nullptr);
+  EXPECT_NE(selected, "C");
+#if !defined(_WIN32)
+  EXPECT_EQ(selected.substr(0, 5), "de_DE");
+#endif
+  std::setlocale(LC_ALL, "C");
 }
 
 struct FailingStart {
