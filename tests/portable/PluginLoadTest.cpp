@@ -96,8 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At process exit the other modules may already be gone: no shut-down call reaches them.
 TEST_F(PluginLoad, ProcessExitSkipsTheShutDownCalls) {
+  // Where a death test's child runs the test afresh (Windows), it logs to this test's log.
+  if (!vxplat::GetEnvironment(u"VODAZ_TEST_EXIT_LOG", nullptr))
+    vxplat::SetEnvironment(u"VODAZ_TEST_EXIT_LOG", File("log.txt").c_str());
   EXPECT_EXIT(
       {
+        std::u16string log;
+        vxplat::GetEnvironment(u"VODAZ_TEST_EXIT_LOG", &log);
+        vxplat::SetEnvironment(u"VODAZ_HOST_LOG", log.c_str());
         static auto* plugin = new PortablePlugin;  // never unloaded
         std::exit(plugin->loaded() ? 0 : 3);
       },
