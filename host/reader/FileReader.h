@@ -3,9 +3,9 @@
 // and the file is writable when the factory was asked for a writable reader.
 #pragma once
 
-#include <map>
 #include <string>
 
+#include "host/reader/ReaderProperties.h"
 #include "platform/platform.h"
 #include "vo_daz/IVXReader.h"
 
@@ -55,7 +55,7 @@ class CFileReader final : public IVXReader {
   std::u16string path_;
   bool writable_;
   vxplat::FileHandle file_ = vxplat::kInvalidFile;
-  std::map<std::u16string, std::u16string> properties_;
+  CReaderProperties properties_;
 };
 
 class CFileReaderFactory final : public IVXReaderFactory {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
 
 namespace vxhost {
 
@@ -38,19 +37,6 @@ std::int64_t CMemoryReader::Seek(std::int64_t position, std::int32_t origin) {
   if ((position > 0 && base > size - position) || (position < 0 && base + position < 0)) return -1;
   position_ = base + position;
   return position_;
-}
-
-void CMemoryReader::SetProperty(const char16_t* name, const char16_t* value) {
-  if (name) properties_[name] = value ? value : u"";
-}
-
-VXBStr CMemoryReader::GetProperty(const char16_t* name) {
-  std::u16string value;
-  if (name) {
-    const auto it = properties_.find(name);
-    if (it != properties_.end()) value = it->second;
-  }
-  return vxplat::SysStringAlloc(value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
 }  // namespace vxhost

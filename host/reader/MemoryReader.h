@@ -2,10 +2,9 @@
 // plays files from memory. Read-only; it keeps no link to the reader it was copied from.
 #pragma once
 
-#include <map>
-#include <string>
 #include <vector>
 
+#include "host/reader/ReaderProperties.h"
 #include "vo_daz/IVXReader.h"
 
 namespace vxhost {
@@ -37,9 +36,9 @@ class CMemoryReader final : public IVXReader {
   void* GetValueObject() override { return nullptr; }
   void SetInt32(std::int32_t) override {}
   void SetPointerAndInt(void*, std::int32_t) override {}
-  void SetProperties(const char16_t*) override {}
-  void SetProperty(const char16_t* name, const char16_t* value) override;
-  VXBStr GetProperty(const char16_t* name) override;
+  void SetProperties(const char16_t* list) override { properties_.SetList(list); }
+  void SetProperty(const char16_t* name, const char16_t* value) override { properties_.Set(name, value); }
+  VXBStr GetProperty(const char16_t* name) override { return properties_.Get(name); }
   void SetByteFlag(std::uint8_t) override {}
   bool QueryFlag24() override { return false; }
   bool QueryFlag25() override { return false; }
@@ -53,7 +52,7 @@ class CMemoryReader final : public IVXReader {
   std::vector<unsigned char> bytes_;
   std::int64_t position_ = 0;
   bool open_ = false;
-  std::map<std::u16string, std::u16string> properties_;
+  CReaderProperties properties_;
 };
 
 }  // namespace vxhost

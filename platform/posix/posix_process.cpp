@@ -22,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include "../diagnostics.h"
 #include "../platform.h"
 #include "../utf.h"
 
@@ -316,24 +317,12 @@ bool RegistryEnumSubkey(const char16_t* key, std::uint32_t index, std::u16string
 
 // ---- Diagnostics ----
 
-void WriteStdErr(const char16_t* text) {
-  if (!text) return;
-  const std::string bytes = WideToUtf8(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-  std::fflush(stderr);
-}
-
 void DebugOutput(const char16_t* text) {
   std::u16string wanted;
   if (GetEnvironment(u"VODAZ_DEBUG_OUTPUT", &wanted) && wanted == u"1") WriteStdErr(text);
 }
 
-void ShowMessageBox(const char16_t* title, const char16_t* text) {
-  WriteStdErr(title);
-  WriteStdErr(u"\n");
-  WriteStdErr(text);
-  WriteStdErr(u"\n");
-}
+void ShowMessageBox(const char16_t* title, const char16_t* text) { WriteMessageToStdErr(title, text); }
 
 void UnregisterWindowClass(const char16_t*, ModuleHandle) {}
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../diagnostics.h"
 #include "../platform.h"
 #include "../utf.h"
 
@@ -185,13 +186,6 @@ bool RegistryEnumSubkey(const char16_t* key, std::uint32_t index, std::u16string
 
 // ---- Diagnostics ----
 
-void WriteStdErr(const char16_t* text) {
-  if (!text) return;
-  const std::string bytes = WideToUtf8(text);
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-  std::fflush(stderr);
-}
-
 void DebugOutput(const char16_t* text) {
   if (text) ::OutputDebugStringW(Win(text));
 }
@@ -199,10 +193,7 @@ void DebugOutput(const char16_t* text) {
 void ShowMessageBox(const char16_t* title, const char16_t* text) {
   std::u16string where;
   if (GetEnvironment(u"VODAZ_MESSAGE_BOX", &where) && where == u"stderr") {
-    WriteStdErr(title);
-    WriteStdErr(u"\n");
-    WriteStdErr(text);
-    WriteStdErr(u"\n");
+    WriteMessageToStdErr(title, text);
     return;
   }
   ::MessageBoxW(nullptr, Win(text), Win(title), MB_OK);
