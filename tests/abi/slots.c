@@ -21,6 +21,9 @@ void* vxabi_new_wrapping_reader(void* shared);
 /* Slot 31 of the system's readers, and the 64-bit value slot 26 stored. */
 typedef int64_t (*resolve_fn)(void*, int64_t, int64_t, int32_t);
 int64_t vxabi_wrapper_stored_int64(void* wrapper);
+/* The stand-in tools library's object (loaded from the portable folder), or NULL. */
+void* vxabi_load_tools(void);
+void vxabi_set_environment(const char* name, const char* value);
 
 typedef void (*slot_fn)(void);
 typedef struct { slot_fn* vtable; } Object;
@@ -269,6 +272,74 @@ static void test_wrapping_reader(void) {
   vxabi_free_recording_reader(shared);
 }
 
+typedef void* (*startup_fn)(void*, int32_t, const char16_t*);
+typedef bool (*start_fn)(void*, const char16_t*, char16_t**);
+typedef void* (*ptr_i32_fn)(void*, int32_t);
+typedef void* (*ptr_text_fn)(void*, const char16_t*);
+typedef void* (*section_fn)(void*, const char16_t*, int32_t);
+typedef const char16_t* (*name_fn)(void*);
+typedef int32_t (*getint_fn)(void*, const char16_t*, int32_t);
+typedef char16_t* (*gettext_fn)(void*, const char16_t*, const char16_t*);
+typedef bool (*remove_fn)(void*, const char16_t*);
+typedef int32_t (*find_fn)(void*, const char16_t*, const char16_t*, int32_t);
+typedef void (*write_fn)(void*, const char16_t*, const char16_t*);
+
+/* The tools object and what it hands out, at the slot numbers the plug-in calls. */
+static void test_tools_object(const char* folder) {
+  char settings[512];
+  snprintf(settings, sizeof settings, "%s/abi-settings.ini", folder);
+  FILE* f = fopen(settings, "wb");
+  if (!f) {
+    CHECK(!"cannot write the settings file");
+    return;
+  }
+  fputs("[Properties]\nFile Location - Temp Location=T\nCount=42\n", f);
+  fclose(f);
+  vxabi_set_environment("VODAZ_HOST_SETTINGS", settings);
+  void* tools = vxabi_load_tools();
+  CHECK(tools != NULL);
+  if (!tools) return;
+  char16_t empty[1] = {0}, name[64], value[64];
+
+  void* startup = ((startup_fn)SLOT(tools, 9))(tools, 1, empty);
+  CHECK(startup != NULL);
+  char16_t* error = NULL;
+  CHECK(startup && ((start_fn)SLOT(startup, 1))(startup, empty, &error));
+  CHECK(error == NULL);
+  CHECK(((startup_fn)SLOT(tools, 9))(tools, 0, empty) != NULL); /* started now */
+  CHECK(((ptr_text_fn)SLOT(tools, 22))(tools, empty) == NULL);  /* no cache asked for */
+
+  widen("Properties", name, 64);
+  void* section = ((section_fn)SLOT(tools, 24))(tools, name, 0);
+  CHECK(section != NULL);
+  if (section) {
+    CHECK(wide_equals(((name_fn)SLOT(section, 1))(section), "Properties"));
+    widen("Count", name, 64);
+    CHECK(((getint_fn)SLOT(section, 2))(section, name, -1) == 42);
+    widen("File Location - Temp Location", name, 64);
+    char16_t* text = ((gettext_fn)SLOT(section, 3))(section, name, NULL);
+    CHECK(wide_equals(text, "T"));
+    vxabi_free_bstr(text);
+    CHECK(((remove_fn)SLOT(section, 4))(section, name));
+    CHECK(!((remove_fn)SLOT(section, 4))(section, name));
+    widen("gone", value, 64);
+    text = ((gettext_fn)SLOT(section, 3))(section, name, value);
+    CHECK(wide_equals(text, "gone"));
+    vxabi_free_bstr(text);
+    ((destroy_fn)SLOT(section, 0))(section, 1);
+  }
+  void* search = ((ptr_fn)SLOT(tools, 11))(tools);
+  CHECK(search != NULL);
+  widen("Hello World", name, 64);
+  widen("WORLD", value, 64);
+  CHECK(search && ((find_fn)SLOT(search, 1))(search, name, value, 3) == 6);
+  CHECK(search && ((find_fn)SLOT(search, 1))(search, name, value, 0) == -1);
+  void* log = ((ptr_i32_fn)SLOT(tools, 10))(tools, 0);
+  CHECK(log != NULL);
+  if (log) ((write_fn)SLOT(log, 1))(log, name, value);
+  ((void_fn)SLOT(tools, 33))(tools);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s SCRATCH_FOLDER\n", argv[0]);
@@ -292,6 +363,7 @@ int main(int argc, char** argv) {
   }
   test_reader_io(path);
   test_wrapping_reader();
+  test_tools_object(argv[1]);
   printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }
