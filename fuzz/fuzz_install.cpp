@@ -12,14 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 14) return 0;
   std::u16string units(size / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   const char16_t* text = units.c_str();
 
   VXStringArray arguments;
   VXApp::SplitCommandLine(text, arguments);
   std::size_t total = 0;
-  for (std::int32_t i = 0; i < arguments.GetCount(); ++i) total += static_cast<std::size_t>(arguments.GetAt(i).GetLength());
+  for (std::int32_t i = 0; i < arguments.GetCount(); ++i)
+    total += static_cast<std::size_t>(arguments.GetAt(i).GetLength());
   if (total > units.size()) __builtin_trap();  // splitting never adds units
 
   // The first unit 0 or '|' splits the input into a path and a folder.

@@ -108,8 +108,7 @@ VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input) {
       candidate = path;
       break;
     }
-    if (!default_name.IsEmpty() && VXString::CompareNoCase(name.c_str(), default_name.c_str()) == 0)
-      candidate = path;
+    if (!default_name.IsEmpty() && VXString::CompareNoCase(name.c_str(), default_name.c_str()) == 0) candidate = path;
   }
   result.folder = candidate;
   return result;

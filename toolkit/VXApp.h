@@ -18,18 +18,18 @@ class VXApp {
   VXApp(const VXApp&) = delete;
   VXApp& operator=(const VXApp&) = delete;
 
-  virtual void* Destroy(std::uint32_t flags);                                           // 0
+  virtual void* Destroy(std::uint32_t flags);  // 0
   // Attach initialises on the first attach only; detach shuts down on the last one. Other
   // reasons (threads) answer true.
-  virtual bool OnDllMain(void* module, std::uint32_t reason);                           // 1
+  virtual bool OnDllMain(void* module, std::uint32_t reason);                            // 1
   virtual std::int32_t RunWithInstance(void* module, void* ignored, std::int32_t show);  // 2
-  virtual std::int32_t RunInProcess();                                                  // 3
-  virtual bool InitInstance();                                                          // 4
+  virtual std::int32_t RunInProcess();                                                   // 3
+  virtual bool InitInstance();                                                           // 4
   // Unregisters every window class recorded in the class-name set.
-  virtual bool ExitInstance();                                                          // 5
-  virtual void Run();                                                                   // 6
-  virtual bool Hook7();                                                                 // 7
-  virtual bool Hook8();                                                                 // 8
+  virtual bool ExitInstance();  // 5
+  virtual void Run();           // 6
+  virtual bool Hook7();         // 7
+  virtual bool Hook8();         // 8
 
   // Splits a command line: blanks outside double quotes separate arguments, double quotes
   // group, 2n backslashes before a quote are n backslashes and the quote, 2n + 1 are n
@@ -64,10 +64,10 @@ class VXDllApp : public VXApp {
   bool InitInstance() override;
   // Shuts the shared modules down (the tools library hears that this module goes).
   bool ExitInstance() override;
-  virtual bool LoadSharedModules();   // 9
-  virtual bool Hook10();              // 10
-  virtual void Hook11();              // 11
-  virtual bool UsesSharedModules();   // 12
+  virtual bool LoadSharedModules();  // 9
+  virtual bool Hook10();             // 10
+  virtual void Hook11();             // 11
+  virtual bool UsesSharedModules();  // 12
 
   // The module goes because the process ends: shut-down calls no other module.
   void SetProcessTerminating();

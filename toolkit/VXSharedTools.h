@@ -28,9 +28,9 @@ class CVXSharedToolsHelper {
   };
 
   Slot slots[kVXHostModuleCount];
-  vxplat::ModuleHandle owner = nullptr;  // this module (null: found from an address in it)
-  bool shut_down = false;                 // nothing loads again
-  bool terminating = false;               // the process ends: no calls into other modules
+  vxplat::ModuleHandle owner = nullptr;         // this module (null: found from an address in it)
+  bool shut_down = false;                       // nothing loads again
+  bool terminating = false;                     // the process ends: no calls into other modules
   VXTextSearchFunction saved_search = nullptr;  // the search in use before the tools library's
 
   Slot& operator[](VXHostModule which) { return slots[static_cast<int>(which)]; }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace vxhost {
 
 CMemoryReader* CMemoryReader::CopyOf(IVXReader* source) {

@@ -40,8 +40,8 @@ READER_EXPORT void VXReaderUninitialize(void* state) {
 READER_EXPORT IVXReader* CreateFromMemoryReaderDLL(IVXReader* source) {
   vxhost::CMemoryReader* reader = vxhost::CMemoryReader::CopyOf(source);
   if (reader) reader->Open();
-  vxhost::CallLog("reader", "CreateFromMemoryReaderDLL" + (reader ? " " + std::to_string(reader->GetSize()) + " bytes"
-                                                                   : std::string(" failed")));
+  vxhost::CallLog("reader", "CreateFromMemoryReaderDLL" +
+                                (reader ? " " + std::to_string(reader->GetSize()) + " bytes" : std::string(" failed")));
   return reader;
 }
 

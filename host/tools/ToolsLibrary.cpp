@@ -109,8 +109,12 @@ class CTools final : public IVXTools {
     CallLog("tools", std::string("1 Detach(notify ") + (notify ? "1" : "0") + (module ? ", module)" : ", no module)"));
   }
   void Unused2() override {}
-  void ModuleUnloading(void* module) override { CallLog("tools", module ? "3 ModuleUnloading" : "3 ModuleUnloading(null)"); }
-  void StartupComplete(std::int32_t flags) override { CallLog("tools", "4 StartupComplete(" + std::to_string(flags) + ")"); }
+  void ModuleUnloading(void* module) override {
+    CallLog("tools", module ? "3 ModuleUnloading" : "3 ModuleUnloading(null)");
+  }
+  void StartupComplete(std::int32_t flags) override {
+    CallLog("tools", "4 StartupComplete(" + std::to_string(flags) + ")");
+  }
   void Unused5() override {}
   void Unused6() override {}
   void Unused7() override {}

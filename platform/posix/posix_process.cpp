@@ -150,9 +150,7 @@ ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t /*flags*/, ModuleErr
   return module;
 }
 
-void* ModuleSymbol(ModuleHandle module, const char* name) {
-  return module && name ? ::dlsym(module, name) : nullptr;
-}
+void* ModuleSymbol(ModuleHandle module, const char* name) { return module && name ? ::dlsym(module, name) : nullptr; }
 
 void ModuleFree(ModuleHandle module) {
   if (module) ::dlclose(module);
@@ -163,7 +161,7 @@ ModuleHandle ModuleOfAddress(const void* address) {
   if (address && (!::dladdr(address, &info) || !info.dli_fname)) return nullptr;
   void* module = address ? ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
   if (!module) module = ::dlopen(nullptr, RTLD_LAZY);  // the main program
-  if (module) ::dlclose(module);  // both counted one more load; the module stays loaded
+  if (module) ::dlclose(module);                       // both counted one more load; the module stays loaded
   return module;
 }
 
@@ -377,8 +375,10 @@ SysString SysStringAlloc(const char16_t* text, std::uint32_t length) {
   if (!block) return nullptr;
   block[0] = length * 2u;
   auto* units = reinterpret_cast<char16_t*>(block + 1);
-  if (text) std::memcpy(units, text, length * 2u);
-  else std::memset(units, 0, length * 2u);
+  if (text)
+    std::memcpy(units, text, length * 2u);
+  else
+    std::memset(units, 0, length * 2u);
   units[length] = 0;
   return units;
 }

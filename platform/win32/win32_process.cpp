@@ -6,9 +6,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <oleauto.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -22,13 +22,15 @@ namespace vxplat {
 namespace {
 
 const wchar_t* Win(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-std::u16string Ours(const wchar_t* text) { return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u""; }
+std::u16string Ours(const wchar_t* text) {
+  return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"";
+}
 
 std::u16string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string result = n ? Ours(text) : u"";
   if (text) ::LocalFree(text);
   while (!result.empty() && (result.back() == u'\n' || result.back() == u'\r' || result.back() == u' '))
@@ -82,7 +84,8 @@ ModuleHandle ModuleOfAddress(const void* address) {
 std::u16string ModulePath(ModuleHandle module) {
   std::vector<wchar_t> buffer(2080);
   for (;;) {
-    const DWORD n = ::GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n =
+        ::GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return {};
     if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
     buffer.resize(buffer.size() * 2);  // cut short: try a larger buffer
@@ -128,8 +131,8 @@ bool SharedMemoryOpen(const char16_t* name, std::size_t size, SharedMemory* memo
   *memory = {};
   if (!name || !*name || size == 0) return false;
   const std::uint64_t bytes = size;
-  HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                        static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), Win(name));
+  HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(bytes >> 32),
+                                        static_cast<DWORD>(bytes), Win(name));
   if (!mapping) return false;
   const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   void* address = ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
@@ -257,7 +260,9 @@ SysString SysStringAlloc(const char16_t* text, std::uint32_t length) {
   return reinterpret_cast<SysString>(::SysAllocStringLen(Win(text), length));
 }
 
-SysString SysStringAlloc(const char16_t* text) { return reinterpret_cast<SysString>(::SysAllocString(Win(text ? text : u""))); }
+SysString SysStringAlloc(const char16_t* text) {
+  return reinterpret_cast<SysString>(::SysAllocString(Win(text ? text : u"")));
+}
 
 void SysStringFree(SysString text) { ::SysFreeString(reinterpret_cast<BSTR>(text)); }
 

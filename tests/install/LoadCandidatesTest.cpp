@@ -8,10 +8,9 @@ namespace {
 
 std::vector<std::string> Candidates(const char* name, const char* module_folder, const char* own, const char* program) {
   std::vector<std::string> result;
-  for (const VXString& c : VXModuleLoadCandidates(VXString(vxplat::Utf8ToWide(name).c_str()),
-                                                  VXString(vxplat::Utf8ToWide(module_folder).c_str()),
-                                                  VXString(vxplat::Utf8ToWide(own).c_str()),
-                                                  VXString(vxplat::Utf8ToWide(program).c_str())))
+  for (const VXString& c : VXModuleLoadCandidates(
+           VXString(vxplat::Utf8ToWide(name).c_str()), VXString(vxplat::Utf8ToWide(module_folder).c_str()),
+           VXString(vxplat::Utf8ToWide(own).c_str()), VXString(vxplat::Utf8ToWide(program).c_str())))
     result.push_back(vxplat::WideToUtf8(c.c_str()));
   return result;
 }

@@ -66,7 +66,8 @@ TEST(InstallProcessBlock, ASecondUserReadsTheBlockWithoutDiscovery) {
   ASSERT_TRUE(first.InitialisedBlock());
 
   // The records change; a later module must still see what the first one found.
-  vxtest::ScopedRegistry second_records("Software\\Zandrel", {{kKey, "", "Else"}, {kKey + "\\Else", "Path", kInstall + "2"}});
+  vxtest::ScopedRegistry second_records("Software\\Zandrel",
+                                        {{kKey, "", "Else"}, {kKey + "\\Else", "Path", kInstall + "2"}});
   CInstallationLocator second(name);
   ASSERT_NE(second.Block(), nullptr);
   EXPECT_FALSE(second.InitialisedBlock());

@@ -28,9 +28,10 @@ class PluginLoad : public vxtest::HostTest {};
 TEST_F(PluginLoad, StartsTheToolsLibraryAndShutsItDownInOrder) {
   PortablePlugin plugin;
   ASSERT_TRUE(plugin.loaded()) << vxplat::WideToUtf8(plugin.error().text.c_str());
-  EXPECT_THAT(LogOf({"tools:", "startup:"}),
-              ElementsAre("tools: GetVXToolsDLL(200048)", StartsWith("tools: 0 Attach(state "), "tools: 11 GetTextSearch",
-                          "tools: 9 GetStartup(1, )", "startup: 1 Start()", "tools: 4 StartupComplete(0)"));
+  EXPECT_THAT(
+      LogOf({"tools:", "startup:"}),
+      ElementsAre("tools: GetVXToolsDLL(200048)", StartsWith("tools: 0 Attach(state "), "tools: 11 GetTextSearch",
+                  "tools: 9 GetStartup(1, )", "startup: 1 Start()", "tools: 4 StartupComplete(0)"));
   EXPECT_THAT(Log().back(), Not(HasSubstr("no module"))) << "the tools library knows the plug-in's module";
 
   EXPECT_EQ(plugin.GetFileInfo(nullptr, nullptr), 0);  // no out pointer: nothing to store into
@@ -88,11 +89,12 @@ TEST_P(PluginFailingStart, RefusesTheLoadWithTheMessage) {
   EXPECT_THAT(LogOf({"tools: 4"}), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, PluginFailingStart,
-    ::testing::Values(FailingStart{"[Startup]\nFail=1\nError=The disc is not in the drive\n", "The disc is not in the drive"},
-                      FailingStart{"[Startup]\nFail=1\n", "Unknown error loading product information"},
-                      FailingStart{"[Startup]\nNo Tools Object=1\n", "Failed to load VXTools"}));
+INSTANTIATE_TEST_SUITE_P(Reasons, PluginFailingStart,
+                         ::testing::Values(FailingStart{"[Startup]\nFail=1\nError=The disc is not in the drive\n",
+                                                        "The disc is not in the drive"},
+                                           FailingStart{"[Startup]\nFail=1\n",
+                                                        "Unknown error loading product information"},
+                                           FailingStart{"[Startup]\nNo Tools Object=1\n", "Failed to load VXTools"}));
 
 // At process exit the other modules may already be gone: no shut-down call reaches them.
 TEST_F(PluginLoad, ProcessExitSkipsTheShutDownCalls) {

@@ -66,11 +66,12 @@ TEST_F(SharedModules, PlayFromMemoryGivesTheReaderLibrarysCopy) {
   EXPECT_EQ(result->Read(bytes, 16), 16);
   EXPECT_EQ(std::string(bytes, 16), "from the factory");
   VXRelease(result);
-  EXPECT_THAT(LogOf({"tools: 22", "tools: 24", "section:", "reader:"}),
-              ElementsAre(StartsWith("tools: 22 GetReaderForPath("), "tools: 24 GetSettingsSection(Playback Engine, 0)",
-                          "section: 2 GetInt(Play Files From Memory) = 1", StartsWith("reader: VXReaderInitialize(state "),
-                          StartsWith("reader: VXDiscInitialize(state "), "reader: CreateFromMemoryReaderDLL 16 bytes",
-                          "section: 0 Release(Playback Engine)"));
+  EXPECT_THAT(
+      LogOf({"tools: 22", "tools: 24", "section:", "reader:"}),
+      ElementsAre(StartsWith("tools: 22 GetReaderForPath("), "tools: 24 GetSettingsSection(Playback Engine, 0)",
+                  "section: 2 GetInt(Play Files From Memory) = 1", StartsWith("reader: VXReaderInitialize(state "),
+                  StartsWith("reader: VXDiscInitialize(state "), "reader: CreateFromMemoryReaderDLL 16 bytes",
+                  "section: 0 Release(Playback Engine)"));
 }
 
 struct KeepCase {
@@ -93,13 +94,14 @@ TEST_P(SharedModulesKeep, FactoryReaderStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SharedModulesKeep,
-    ::testing::Values(KeepCase{"setting 0", "[Reader Cache]\nEnabled=0\n[Playback Engine]\nPlay Files From Memory=0\n", nullptr},
-                      KeepCase{"no setting", "", nullptr},
-                      KeepCase{"reader library missing",
-                               "[Playback Engine]\nPlay Files From Memory=1\n[Reader Library]\nInitialize Fails=1\n", nullptr},
-                      KeepCase{"upper-case URL", "[Reader Cache]\nEnabled=1\n[Playback Engine]\nPlay Files From Memory=1\n",
-                               u"HTTPS://example.org/a.ape"},
-                      KeepCase{"URL", "[Reader Cache]\nEnabled=1\n", u"http://example.org/a.ape"}),
+    ::testing::Values(
+        KeepCase{"setting 0", "[Reader Cache]\nEnabled=0\n[Playback Engine]\nPlay Files From Memory=0\n", nullptr},
+        KeepCase{"no setting", "", nullptr},
+        KeepCase{"reader library missing",
+                 "[Playback Engine]\nPlay Files From Memory=1\n[Reader Library]\nInitialize Fails=1\n", nullptr},
+        KeepCase{"upper-case URL", "[Reader Cache]\nEnabled=1\n[Playback Engine]\nPlay Files From Memory=1\n",
+                 u"HTTPS://example.org/a.ape"},
+        KeepCase{"URL", "[Reader Cache]\nEnabled=1\n", u"http://example.org/a.ape"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(SharedModules, UrlIsNeverOfferedToTheTools) {
@@ -175,8 +177,8 @@ TEST_F(SharedModules, LoadFailureNamesTheSystemsReasonOnTheStandardError) {
   vxplat::ModuleError error;
   vxplat::ModuleLoad(missing.c_str(), 0, &error);
   EXPECT_THAT(err, HasSubstr(vxplat::WideToUtf8(error.text.c_str())));
-  EXPECT_THAT(LogOf({"log:"}), ElementsAre(StartsWith("log: VXLoadLibrary: Loading " + vxplat::WideToUtf8(missing.c_str()) +
-                                                      " failed, error: ")));
+  EXPECT_THAT(LogOf({"log:"}), ElementsAre(StartsWith("log: VXLoadLibrary: Loading " +
+                                                      vxplat::WideToUtf8(missing.c_str()) + " failed, error: ")));
 }
 
 TEST_F(SharedModules, ModulesLoadFromTheInstallationsModuleFolder) {

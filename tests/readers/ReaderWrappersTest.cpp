@@ -81,9 +81,8 @@ TEST(BaseReader, ResolveSeekPositionClampsInsteadOfWrapping) {
     std::int32_t origin;
     std::int64_t expected;
   } cases[] = {
-      {100, -200, 1, 0},   {100, 50, 1, 150},    {100, -30, 2, 970}, {100, 30, 2, 970},
-      {0, 500, 0, 500},    {0, -5, 0, 0},        {7, 500, 9, 500},   {kMax, 1, 1, kMax},
-      {kMin, -1, 1, 0},    {0, kMin, 2, 0},      {5, 2000, 2, 0},
+      {100, -200, 1, 0}, {100, 50, 1, 150},  {100, -30, 2, 970}, {100, 30, 2, 970}, {0, 500, 0, 500}, {0, -5, 0, 0},
+      {7, 500, 9, 500},  {kMax, 1, 1, kMax}, {kMin, -1, 1, 0},   {0, kMin, 2, 0},   {5, 2000, 2, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(r.ResolveSeekPosition(c.current, c.offset, c.origin), c.expected)

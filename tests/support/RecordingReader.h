@@ -40,7 +40,7 @@ class RecordingReader final : public IVXReader {
   std::int64_t GetPosition() override { return Call(9, static_cast<std::int64_t>(position_)); }
   std::int64_t Seek(std::int64_t position, std::int32_t origin) override {
     if (fail_seek) return Call(10, std::int64_t{-1});
-    const std::int64_t base = origin == 1 ? static_cast<std::int64_t>(position_)
+    const std::int64_t base = origin == 1   ? static_cast<std::int64_t>(position_)
                               : origin == 2 ? static_cast<std::int64_t>(bytes_.size())
                                             : 0;
     if (base + position < 0) return Call(10, std::int64_t{-1});

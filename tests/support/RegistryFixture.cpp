@@ -22,9 +22,7 @@ std::vector<RegistryValue>& Live() {
   return values;
 }
 
-bool Under(const std::string& key, const std::string& root) {
-  return key == root || key.rfind(root + "\\", 0) == 0;
-}
+bool Under(const std::string& key, const std::string& root) { return key == root || key.rfind(root + "\\", 0) == 0; }
 
 void Forget(const std::string& root) {
   auto& live = Live();

@@ -77,8 +77,8 @@ TEST(VXAppCommandLine, SplitsLikeTheSystem) {
       {u"  prog\t a  ", {u"prog", u"a"}},
       {u"\"C:\\Program Files\\p.exe\" \"two words\"", {u"C:\\Program Files\\p.exe", u"two words"}},
       {u"a\"b c\"d e", {u"ab cd", u"e"}},
-      {u"a\\\"b", {u"a\"b"}},           // odd backslashes: a literal quote
-      {u"a\\\\\"b c\"", {u"a\\b c"}},    // even: half of them, and the quote groups
+      {u"a\\\"b", {u"a\"b"}},              // odd backslashes: a literal quote
+      {u"a\\\\\"b c\"", {u"a\\b c"}},      // even: half of them, and the quote groups
       {u"a\\\\b \\", {u"a\\\\b", u"\\"}},  // backslashes before no quote stay
       {u"\"\"", {u""}},
       {u"", {}},

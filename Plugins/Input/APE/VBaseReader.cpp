@@ -47,7 +47,8 @@ std::int64_t VBaseReader::ResolveSeekPosition(std::int64_t current, std::int64_t
     if (__builtin_add_overflow(current, offset, &position)) position = offset > 0 ? kMax : 0;
   } else if (origin == 2) {
     // |INT64_MIN| does not fit: it is further back than any size.
-    const std::int64_t back = offset == std::numeric_limits<std::int64_t>::min() ? kMax : (offset < 0 ? -offset : offset);
+    const std::int64_t back =
+        offset == std::numeric_limits<std::int64_t>::min() ? kMax : (offset < 0 ? -offset : offset);
     position = GetSize() - back;
   } else {
     position = offset;

@@ -9,13 +9,13 @@
 
 class VBaseReader : public IVXReader {
  public:
-  std::int32_t GetReaderKind() override { return kind_; }                  // 1
-  bool IsStreaming() override { return false; }                            // 2
-  std::int64_t GetSizeOrZero() override;                                  // 8
-  bool IsRemote() override { return false; }                               // 12
-  std::uint8_t GetByteFlag() override { return answered_byte_; }           // 15
-  void SetInt32(std::int32_t value) override { int_value_ = value; }       // 18
-  void SetPointerAndInt(void* pointer, std::int32_t value) override {      // 19
+  std::int32_t GetReaderKind() override { return kind_; }              // 1
+  bool IsStreaming() override { return false; }                        // 2
+  std::int64_t GetSizeOrZero() override;                               // 8
+  bool IsRemote() override { return false; }                           // 12
+  std::uint8_t GetByteFlag() override { return answered_byte_; }       // 15
+  void SetInt32(std::int32_t value) override { int_value_ = value; }   // 18
+  void SetPointerAndInt(void* pointer, std::int32_t value) override {  // 19
     pointer_ = pointer;
     pointer_int_ = value;
   }
@@ -23,15 +23,15 @@ class VBaseReader : public IVXReader {
   void SetProperties(const char16_t* list) override;                       // 20
   void SetProperty(const char16_t* name, const char16_t* value) override;  // 21
   // The stored value, or the empty text, as a new system string.
-  VXBStr GetProperty(const char16_t* name) override;                       // 22
-  void SetByteFlag(std::uint8_t value) override { byte_flag_ = value; }    // 23
-  bool QueryFlag24() override { return false; }                            // 24
-  bool QueryFlag25() override { return false; }                            // 25
-  void SetInt64(std::int64_t value) override { int64_value_ = value; }     // 26
-  bool QueryFlag27() override { return false; }                            // 27
-  bool QueryFlag28() override { return false; }                            // 28
-  double QueryDouble() override { return -1.0; }                           // 29
-  std::int32_t QueryInt30() override { return 0; }                         // 30
+  VXBStr GetProperty(const char16_t* name) override;                     // 22
+  void SetByteFlag(std::uint8_t value) override { byte_flag_ = value; }  // 23
+  bool QueryFlag24() override { return false; }                          // 24
+  bool QueryFlag25() override { return false; }                          // 25
+  void SetInt64(std::int64_t value) override { int64_value_ = value; }   // 26
+  bool QueryFlag27() override { return false; }                          // 27
+  bool QueryFlag28() override { return false; }                          // 28
+  double QueryDouble() override { return -1.0; }                         // 29
+  std::int32_t QueryInt30() override { return 0; }                       // 30
   // The absolute position a seek asks for: origin 1 from current, 2 from the end (by the
   // offset's magnitude), else offset itself; never below 0 and saturated, never wrapped.
   virtual std::int64_t ResolveSeekPosition(std::int64_t current, std::int64_t offset, std::int32_t origin);  // 31

@@ -10,4 +10,6 @@
 
 PROBE_EXPORT int VodazProbeAnswer() { return 4711; }
 
-PROBE_EXPORT void* VodazProbeOwnModule() { return vxplat::ModuleOfAddress(reinterpret_cast<const void*>(&VodazProbeAnswer)); }
+PROBE_EXPORT void* VodazProbeOwnModule() {
+  return vxplat::ModuleOfAddress(reinterpret_cast<const void*>(&VodazProbeAnswer));
+}
