@@ -6,9 +6,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// clang-format off
+#include <windows.h>  // first: the other system headers need it
 #include <oleauto.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
