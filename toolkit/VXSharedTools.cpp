@@ -1,6 +1,7 @@
 #include "toolkit/VXSharedTools.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "toolkit/CInstallationLocator.h"
@@ -26,9 +27,10 @@ constexpr std::array<char16_t, 11> Scrambled(const char16_t (&text)[12]) {
 constexpr std::array<char16_t, 11> kToolsName = Scrambled(u"VXTools.dll");
 
 // The search the strings borrow while the tools library is loaded.
-IVXTextSearch* g_tools_search = nullptr;
+// Strings on any thread read it; the loader sets it under its lock.
+std::atomic<IVXTextSearch*> g_tools_search{nullptr};
 std::int32_t ToolsTextSearch(const char16_t* text, const char16_t* sought, std::int32_t mode) {
-  IVXTextSearch* search = g_tools_search;
+  IVXTextSearch* search = g_tools_search.load(std::memory_order_acquire);
   return search ? search->Find(text, sought, mode) : VXFoldingTextSearch(text, sought, mode);
 }
 
@@ -65,7 +67,7 @@ bool Enter(VXHostModule which, CVXSharedToolsHelper::Slot& slot) {
       slot.object = tools;
       tools->Attach(slot.state, Owner());
       if (IVXTextSearch* search = tools->GetTextSearch()) {
-        g_tools_search = search;
+        g_tools_search.store(search, std::memory_order_release);
         g_helper.saved_search = VXGetTextSearch();
         VXSetTextSearch(&ToolsTextSearch);
       }
@@ -96,9 +98,9 @@ bool Enter(VXHostModule which, CVXSharedToolsHelper::Slot& slot) {
 }
 
 void RestoreTextSearch() {
-  if (!g_tools_search) return;
+  if (!g_tools_search.load()) return;
   VXSetTextSearch(g_helper.saved_search);
-  g_tools_search = nullptr;
+  g_tools_search.store(nullptr);
   g_helper.saved_search = nullptr;
 }
 
