@@ -6,13 +6,14 @@
 
 #include "platform/platform.h"
 #include "toolkit/VXProcessBlock.h"
+#include "toolkit/VXProcessLife.h"
 #include "toolkit/VXSharedTools.h"
 
 namespace {
 
 // Made on first use and never destroyed, like the locator it guards.
 std::mutex& LocatorLock() {
-  static auto* lock = new std::mutex;
+  static auto* lock = VXKeepForProcessLife(new std::mutex);
   return *lock;
 }
 constinit std::atomic<CInstallationLocator*> g_locator{nullptr};
@@ -179,7 +180,7 @@ CInstallationLocator* GetInstallationLocator() {
   CInstallationLocator* locator = g_locator.load(std::memory_order_relaxed);
   if (!locator) {
     // Never destroyed: the block stays mapped until the process ends.
-    locator = new CInstallationLocator(VXProcessBlockName());
+    locator = VXKeepForProcessLife(new CInstallationLocator(VXProcessBlockName()));
     g_locator.store(locator, std::memory_order_release);
   }
   return locator;

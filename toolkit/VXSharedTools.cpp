@@ -6,6 +6,7 @@
 
 #include "toolkit/CInstallationLocator.h"
 #include "toolkit/VXProcessBlock.h"
+#include "toolkit/VXProcessLife.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constinit CVXSharedToolsHelper g_helper;
 
 // Made on first use and never destroyed: shut-down may run after static destruction.
 std::recursive_mutex& LoaderLock() {
-  static auto* lock = new std::recursive_mutex;
+  static auto* lock = VXKeepForProcessLife(new std::recursive_mutex);
   return *lock;
 }
 
