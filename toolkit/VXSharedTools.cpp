@@ -27,6 +27,10 @@ constexpr std::array<char16_t, 11> Scrambled(const char16_t (&text)[12]) {
 }
 constexpr std::array<char16_t, 11> kToolsName = Scrambled(u"VXTools.dll");
 
+// The tools object for calls that must not wait for the loader's lock (the locator, under
+// its own lock, tells the tools library the installation path).
+std::atomic<IVXTools*> g_published_tools{nullptr};
+
 // The search the strings borrow while the tools library is loaded.
 // Strings on any thread read it; the loader sets it under its lock.
 std::atomic<IVXTextSearch*> g_tools_search{nullptr};
@@ -67,6 +71,7 @@ bool Enter(VXHostModule which, CVXSharedToolsHelper::Slot& slot) {
       if (!tools) return false;
       slot.object = tools;
       tools->Attach(slot.state, Owner());
+      g_published_tools.store(tools, std::memory_order_release);
       if (IVXTextSearch* search = tools->GetTextSearch()) {
         g_tools_search.store(search, std::memory_order_release);
         g_helper.saved_search = VXGetTextSearch();
@@ -199,6 +204,7 @@ void ShutDownSharedModules(bool notify) {
   if (g_helper.terminating) {
     // The other modules may be gone already: forget them without a call.
     RestoreTextSearch();
+    g_published_tools.store(nullptr);
     for (auto& slot : g_helper.slots) slot = {};
     return;
   }
@@ -218,6 +224,7 @@ void ShutDownSharedModules(bool notify) {
   }
   if (tools.module) {
     RestoreTextSearch();
+    g_published_tools.store(nullptr);
     if (tools.object) static_cast<IVXTools*>(tools.object)->Detach(notify, Owner());
     Release(tools);
   }
@@ -246,7 +253,7 @@ IVXToolsLog* VXGetToolsLog() {
 }
 
 void VXNotifyInstallPathKnown() {
-  if (IVXTools* tools = GetToolsObject(false)) tools->InstallPathKnown();
+  if (IVXTools* tools = g_published_tools.load(std::memory_order_acquire)) tools->InstallPathKnown();
 }
 
 namespace {

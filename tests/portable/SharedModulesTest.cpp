@@ -189,3 +189,27 @@ TEST_F(SharedModules, ModulesLoadFromTheInstallationsModuleFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loads actually tried for a module the installation lacks: the module folder, then its
+// x64 folder; nothing through the system's search path.
+TEST_F(SharedModules, MissingModuleIsLookedForInTheModuleFolderAndItsX64Folder) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadSharedModule(VXHostModule::kPlayer, u"VXMissing.dll"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string folder = vxplat::WideToUtf8(Folder().c_str());
+  const char separator = static_cast<char>(vxplat::kPathSeparator);
+  const std::string first = "file=" + folder + "VXMissing.dll:";
+  const std::string second = "file=" + folder + "x64" + separator + "VXMissing.dll:";
+  ASSERT_THAT(err, HasSubstr(first));
+  ASSERT_THAT(err, HasSubstr(second));
+  EXPECT_LT(err.find(first), err.find(second));
+  std::size_t attempts = 0;
+  for (std::size_t at = err.find("ERROR in VXLoadLibrary"); at != std::string::npos;
+       at = err.find("ERROR in VXLoadLibrary", at + 1))
+    ++attempts;
+  EXPECT_EQ(attempts, 2u);
+}
+
+}  // namespace
