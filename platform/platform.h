@@ -123,6 +123,10 @@ std::uint32_t ThreadId();
 // the quoting that splitting undoes).
 std::u16string CommandLine();
 
+// Arguments joined into one command line with the quoting that splitting undoes (blanks
+// and quotes inside quotes, backslashes before a quote doubled, the quote escaped).
+std::u16string JoinCommandLine(const std::u16string* arguments, std::size_t count);
+
 // name=value of the process environment; false when the name is not set.
 bool GetEnvironment(const char16_t* name, std::u16string* value);
 // A null value removes the name.

@@ -187,35 +187,15 @@ std::uint32_t ThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_getti
 std::u16string CommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::u16string line;
+  std::vector<std::u16string> arguments;
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\0', start);
     if (end == std::string::npos) end = all.size();
-    const std::u16string argument = Utf8ToWide(all.substr(start, end - start));
-    if (!line.empty()) line += u' ';
-    const bool quote = argument.empty() || argument.find_first_of(u" \t\"") != std::u16string::npos;
-    if (quote) line += u'"';
-    std::size_t backslashes = 0;
-    for (char16_t c : argument) {
-      if (c == u'\\') {
-        ++backslashes;
-        line += c;
-        continue;
-      }
-      // Backslashes before a quote are doubled and the quote escaped, so splitting
-      // gives the argument back.
-      if (c == u'"') line.append(backslashes + 1, u'\\');
-      backslashes = 0;
-      line += c;
-    }
-    if (quote) {
-      line.append(backslashes, u'\\');
-      line += u'"';
-    }
+    arguments.push_back(Utf8ToWide(all.substr(start, end - start)));
     start = end + 1;
   }
-  return line;
+  return JoinCommandLine(arguments.data(), arguments.size());
 }
 
 bool GetEnvironment(const char16_t* name, std::u16string* value) {

@@ -1,6 +1,7 @@
 // The module object: attach counting, refusal, the run sequence and command-line splitting.
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "toolkit/VXApp.h"
 
 namespace {
@@ -90,6 +91,23 @@ TEST(VXAppCommandLine, SplitsLikeTheSystem) {
     for (std::int32_t i = 0; i < arguments.GetCount(); ++i) got.push_back(arguments.GetAt(i).c_str());
     EXPECT_EQ(got, c.arguments);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The command line the POSIX backend builds from the process's arguments splits back into
+// exactly those arguments.
+TEST(VXAppCommandLine, JoinedArgumentsSplitBack) {
+  const std::vector<std::u16string> arguments = {u"/usr/bin/prog",     u"two words",   u"",
+                                                 u"quote\"inside",     u"back\\slash", u"trailing\\",
+                                                 u"both \\\" and\\\\", u"tab\there",   u"\\\\\""};
+  VXStringArray split;
+  VXApp::SplitCommandLine(vxplat::JoinCommandLine(arguments.data(), arguments.size()).c_str(), split);
+  std::vector<std::u16string> got;
+  for (std::int32_t i = 0; i < split.GetCount(); ++i) got.push_back(split.GetAt(i).c_str());
+  EXPECT_EQ(got, arguments);
 }
 
 }  // namespace
