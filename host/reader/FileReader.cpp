@@ -61,12 +61,6 @@ std::int64_t CFileReader::Seek(std::int64_t position, std::int32_t origin) {
 
 bool CFileReader::SetEOF() { return vxplat::FileSetEnd(file_); }
 
-void CFileReader::SetProperties(const char16_t* list) { properties_.SetList(list); }
-
-void CFileReader::SetProperty(const char16_t* name, const char16_t* value) { properties_.Set(name, value); }
-
-VXBStr CFileReader::GetProperty(const char16_t* name) { return properties_.Get(name); }
-
 IVXReader* CFileReaderFactory::CreateReader(const char16_t* path, bool writable, std::int32_t reader_option) {
   last_writable = writable;
   last_option = reader_option;
