@@ -31,7 +31,7 @@ void PrintHeader(const HeaderOptions& o) {
 
 const bool registered = vodaz_cli::RegisterCommand("header", "Print the WAV header built for a PCM format", [](CLI::App* cmd) {
   auto options = std::make_shared<HeaderOptions>();
-  cmd->add_option("--rate", options->rate, "Sample rate in Hz")->capture_default_str()->check(CLI::PositiveNumber);
+  cmd->add_option("--rate", options->rate, "Sample rate in Hz")->capture_default_str()->check(CLI::Range(1, 2147483647));
   cmd->add_option("--bits", options->bits, "Bits per sample")->capture_default_str()->check(CLI::IsMember({8, 16, 24, 32}));
   cmd->add_option("--channels", options->channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
   cmd->add_option("--data-bytes", options->data_bytes, "PCM data bytes")->capture_default_str();
