@@ -127,7 +127,7 @@ void Run(DecodeOptions& o) {
     const std::string out = !o.output.empty() ? o.output : in == "-" ? "-" : OutputNameFor(in, o.output_dir);
     DecodeOne(in, out, o.policy, summary);
   }
-  summary.Finish("decoded");
+  summary.Finish("decoded", true);
 }
 
 const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files to WAV files", [](CLI::App* cmd) {

@@ -101,7 +101,7 @@ const bool registered = vodaz_cli::RegisterCommand("verify", "Decode APE files w
       summary.Add(ok, audio_ms);
     }
     std::fflush(stdout);
-    summary.Finish("verified");
+    summary.Finish("verified", false);
   });
 });
 

@@ -31,7 +31,7 @@ void Progress::Update(std::int64_t done) {
   const std::int64_t elapsed = now - start_ms_;
   const std::int64_t audio_ms = done * 1000 / rate_;
   std::string line = label_ + ": " + std::to_string(done * 100 / total_) + "%";
-  if (elapsed >= 500 && done > 0) {
+  if (elapsed >= 250 && done > 0) {
     const std::int64_t left_ms = (total_ - done) * elapsed / done;
     line += ", " + Speed(audio_ms, elapsed) + " real time, " + std::to_string((left_ms + 999) / 1000) + " s left";
   }
@@ -57,10 +57,10 @@ void Summary::Add(bool ok, std::int64_t audio_ms) {
   if (audio_ms > 0) audio_ms_ += audio_ms;
 }
 
-void Summary::Finish(const char* verb) const {
+void Summary::Finish(const char* verb, bool failures_on_stderr) const {
   if (files_ < 2 || CurrentVerbosity() == Verbosity::kQuiet) {
-    // One file's failure has been told already.
-    if (failed_ && files_ > 1) Fail(std::to_string(failed_) + " of " + Count(files_, "file") + " failed");
+    // One file's failure on stderr needs no count after it.
+    if (failed_ && (files_ > 1 || !failures_on_stderr)) Fail(std::to_string(failed_) + " of " + Count(files_, "file") + " failed");
     if (failed_) throw CLI::RuntimeError(kExitFailed);
     return;
   }

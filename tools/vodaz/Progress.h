@@ -36,9 +36,9 @@ class Summary {
   int files() const { return files_; }
   int failed() const { return failed_; }
   // "3 files, 1 failed, 0:01:02.000 of audio decoded in 2.1 s (29.5x real time)" on stderr,
-  // for several files unless quiet; otherwise a line for failures only. Then ends the command
-  // with exit 1 when a file failed.
-  void Finish(const char* verb) const;
+  // for several files unless quiet; otherwise a count of the failures (unless a single
+  // failure was told on stderr). Then ends the command with exit 1 when a file failed.
+  void Finish(const char* verb, bool failures_on_stderr) const;
 
  private:
   std::uint32_t start_ms_;
