@@ -53,8 +53,7 @@ class Output {
 void Run(const std::string& in, const std::string& out_path) {
   vodaz_cli::OpenedApe opened;
   std::string error;
-  if (!vodaz_cli::OpenStream(in, &opened, &error)) vodaz_cli::Fail(in + ": " + error);
-  if (!vodaz_cli::OpenDecoder(&opened, &error)) vodaz_cli::Fail(in + ": " + error);
+  if (!vodaz_cli::OpenDecoder(in, &opened, &error)) vodaz_cli::Fail(in + ": " + error);
   APE::IAPEBlockSource& decoder = *opened.decoder;
   const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
   const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);

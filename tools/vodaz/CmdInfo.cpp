@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "codec/APELegacyDecoder.h"
 #include "codec/APETagStore.h"
+#include "codec/Decompressor.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
 
@@ -56,13 +56,13 @@ void Run(const std::string& path) {
   const APE::StreamInfoRecord& r = info.record();
   auto q = [&](int id) { return static_cast<long long>(info.QueryInfo(id)); };
   std::printf("File:                 %s\n", path.c_str());
-  std::printf("Version:              %s (%lld)%s\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion),
-              r.version > vodaz_cli::kNewestVersion ? ", newer than this decoder knows" : "");
+  std::printf("Version:              %s (%lld)\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion));
   std::printf("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
   std::printf("Compression level:    %lld (%s)\n", q(APE::kInfoCompressionLevel),
               vodaz_cli::LevelName(r.compression_level).c_str());
-  if (r.version < 3930 && !APE::LegacyCombinationSupported(r.version, r.compression_level))
-    std::printf("Decoding:             %s\n", APE::DescribeLegacyUnsupported(r.version, r.compression_level).c_str());
+  // A second analysis of the same source, by the decoder's own open call.
+  const APE::OpenedDecoder decodable = APE::OpenDecoder(opened.io.get());
+  if (!decodable.decoder) std::printf("Decoding:             %s\n", vodaz_cli::RefusalText(decodable).c_str());
   std::printf("Format flags:         0x%04llx (%s)\n", q(APE::kInfoFormatFlags), FlagNames(r.format_flags).c_str());
   std::printf("Sample rate:          %lld Hz\n", q(APE::kInfoSampleRate));
   std::printf("Bits per sample:      %lld\n", q(APE::kInfoBitsPerSample));

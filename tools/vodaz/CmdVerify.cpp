@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/APEFrameDecoder.h"
 #include "codec/CodecErrors.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
@@ -15,11 +14,11 @@ namespace {
 bool VerifyFile(const std::string& path, bool progress) {
   vodaz_cli::OpenedApe opened;
   std::string error;
-  if (!vodaz_cli::OpenStream(path, &opened, &error) || !vodaz_cli::OpenDecoder(&opened, &error)) {
+  if (!vodaz_cli::OpenDecoder(path, &opened, &error)) {
     std::printf("%s: FAILED (%s)\n", path.c_str(), error.c_str());
     return false;
   }
-  APE::IAPEBlockSource& decoder = *opened.decoder;
+  APE::CAPEDecompressorBase& decoder = *opened.decoder;
   const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
   const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
   constexpr std::int32_t kChunk = 16384;
@@ -42,12 +41,10 @@ bool VerifyFile(const std::string& path, bool progress) {
     return true;
   }
   std::string report;
-  if (const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(&decoder)) {
-    if (frames->failed_frame_count() > 0) {
-      report = std::to_string(frames->failed_frame_count()) + " frame(s) failed their check:";
-      for (std::int64_t f : frames->failed_frames()) report += " " + std::to_string(f);
-      if (frames->failed_frame_count() > static_cast<std::int64_t>(frames->failed_frames().size())) report += " ...";
-    }
+  if (decoder.failed_frame_count() > 0) {
+    report = std::to_string(decoder.failed_frame_count()) + " frame(s) failed their check:";
+    for (std::int64_t f : decoder.failed_frames()) report += " " + std::to_string(f);
+    if (decoder.failed_frame_count() > static_cast<std::int64_t>(decoder.failed_frames().size())) report += " ...";
   } else if (damaged) {
     report = "frames failed their check";
   }

@@ -1,5 +1,5 @@
-// Opening an APE file for the decoding subcommands (info, decode, verify), with the messages
-// for files the decoder refuses.
+// Opening an APE file for the decoding subcommands (info, decode, verify): the file through
+// the codec's open call, with its reason when the decoder refuses the stream.
 #pragma once
 
 #include <cstdint>
@@ -8,27 +8,30 @@
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/Decompressor.h"
 #include "codec/HandleFileIO.h"
 
 namespace vodaz_cli {
 
-inline constexpr std::int64_t kNewestVersion = 3990;
-
 struct OpenedApe {
   std::unique_ptr<APE::CHandleFileIO> io;
-  std::unique_ptr<APE::CAPEStreamInfo> info;  // until a decompressor takes it over
-  APE::APEBlockSourcePtr decoder;
+  std::unique_ptr<APE::CAPEStreamInfo> info;  // OpenStream only: the analysed stream
+  APE::APEDecompressorPtr decoder;            // OpenDecoder only: the ready decoder
 };
 
-// Opens and analyses the file; on failure `error` says why and the result holds no info.
+// Opens the file; on failure `error` says why.
+bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error);
+
+// Opens and analyses the file, for reports of its properties (also of streams that cannot be
+// decoded); on failure `error` says why and the result holds no info.
 bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error);
 
-// Builds the decompressor over the whole stream and initialises it (a seek to block 0), so a
-// stream the decoder cannot produce is refused here with a message.
-bool OpenDecoder(OpenedApe* opened, std::string* error);
+// Opens the file and builds the ready decoder over the whole stream; on failure `error` holds
+// the codec's reason and code.
+bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error);
 
-// Why a stream that opened cannot be decoded, from its properties and the decoder's code.
-std::string RefusalReason(const APE::StreamInfoRecord& record, int code);
+// The message for a failed open call: "cannot be decoded: REASON (error CODE)".
+std::string RefusalText(const APE::OpenedDecoder& result);
 
 // The WAV header to write in front of the PCM: the stored one (query 1024), or a canonical
 // one when the file stores none.
