@@ -51,7 +51,7 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
   try {
     vodaz_cli::OpenedApe opened;
     std::string error;
-    if (!vodaz_cli::OpenStream(in, &opened, &error) || !vodaz_cli::OpenDecoder(&opened, &error))
+    if (!vodaz_cli::OpenDecoder(in, &opened, &error))
       throw vodaz_cli::FileError(in + ": " + error);
     APE::IAPEBlockSource& decoder = *opened.decoder;
     const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/APELegacyDecoder.h"
 #include "codec/APETagStore.h"
+#include "codec/Decompressor.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
 #include "tools/vodaz/Json.h"
@@ -71,13 +71,13 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
                 vodaz_cli::Duration(r.sample_rate > 0 ? blocks * 1000 / r.sample_rate : 0).c_str());
     std::printf("The image:\n");
   }
-  std::printf("Version:              %s (%lld)%s\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion),
-              r.version > vodaz_cli::kNewestVersion ? ", newer than this decoder knows" : "");
+  std::printf("Version:              %s (%lld)\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion));
   std::printf("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
   std::printf("Compression level:    %lld (%s)\n", q(APE::kInfoCompressionLevel),
               vodaz_cli::LevelName(r.compression_level).c_str());
-  if (r.version < 3930 && !APE::LegacyCombinationSupported(r.version, r.compression_level))
-    std::printf("Decoding:             %s\n", APE::DescribeLegacyUnsupported(r.version, r.compression_level).c_str());
+  // A second analysis of the same source, by the decoder's own open call.
+  const APE::OpenedDecoder decodable = APE::OpenDecoder(opened.io.get(), opened.Range());
+  if (!decodable.decoder) std::printf("Decoding:             %s\n", vodaz_cli::RefusalText(decodable).c_str());
   std::printf("Format flags:         0x%04llx (%s)\n", q(APE::kInfoFormatFlags), FlagNames(r.format_flags).c_str());
   std::printf("Sample rate:          %lld Hz\n", q(APE::kInfoSampleRate));
   std::printf("Bits per sample:      %lld\n", q(APE::kInfoBitsPerSample));

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/APEFrameDecoder.h"
 #include "codec/CodecErrors.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
@@ -31,9 +30,8 @@ struct VerifyResult {
 VerifyResult VerifyStream(const std::string& path) {
   VerifyResult result;
   vodaz_cli::OpenedApe opened;
-  if (!vodaz_cli::OpenStream(path, &opened, &result.problem) || !vodaz_cli::OpenDecoder(&opened, &result.problem))
-    return result;
-  APE::IAPEBlockSource& decoder = *opened.decoder;
+  if (!vodaz_cli::OpenDecoder(path, &opened, &result.problem)) return result;
+  APE::CAPEDecompressorBase& decoder = *opened.decoder;
   const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
   vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
   result.outcome = vodaz_cli::DecodeAll(decoder, progress, [](const void*, std::size_t) {});
@@ -44,15 +42,13 @@ VerifyResult VerifyStream(const std::string& path) {
     return result;
   }
   std::string& report = result.problem;
-  if (const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(&decoder)) {
-    result.failed_frame_count = frames->failed_frame_count();
-    result.failed_frames.assign(frames->failed_frames().begin(), frames->failed_frames().end());
-    if (result.failed_frame_count > 0) {
-      report = vodaz_cli::Count(result.failed_frame_count, "frame") +
-               (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
-      for (std::int64_t f : result.failed_frames) report += " " + std::to_string(f);
-      if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) report += " ...";
-    }
+  result.failed_frame_count = decoder.failed_frame_count();
+  result.failed_frames = decoder.failed_frames();
+  if (result.failed_frame_count > 0) {
+    report = vodaz_cli::Count(result.failed_frame_count, "frame") +
+             (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
+    for (std::int64_t f : result.failed_frames) report += " " + std::to_string(f);
+    if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) report += " ...";
   } else if (outcome.damaged) {
     report = "frames failed their check";
   }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "codec/APELegacyDecoder.h"
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/HandleFileIO.h"
@@ -47,7 +46,7 @@ bool ReadStandardInput(std::vector<std::uint8_t>* bytes) {
   }
 }
 
-APE::CIOPtr OpenFile(const std::string& path, std::string* error) {
+APE::CIOPtr OpenNamed(const std::string& path, std::string* error) {
   const std::u16string name = FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) {
     *error = "the name is too long";
@@ -74,7 +73,7 @@ APE::APELinkRecord ProbeLink(APE::CIO& io, const std::string& path) {
 
 }  // namespace
 
-bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) {
+bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error) {
   if (path == "-") {
     std::vector<std::uint8_t> bytes;
     if (!ReadStandardInput(&bytes)) {
@@ -83,7 +82,7 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
     }
     opened->io.reset(new APE::CMemoryIO(std::move(bytes)));
   } else {
-    opened->io = OpenFile(path, error);
+    opened->io = OpenNamed(path, error);
     if (!opened->io) return false;
   }
   const APE::APELinkRecord link = ProbeLink(*opened->io, path);
@@ -92,12 +91,17 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
     opened->image_path = ToUtf8(link.image_path);
     opened->start_block = link.start_block;
     opened->finish_block = link.finish_block < 0 ? -1 : link.finish_block;
-    opened->io = OpenFile(opened->image_path, error);
+    opened->io = OpenNamed(opened->image_path, error);
     if (!opened->io) {
       *error = "the image " + opened->image_path + " it links to: " + *error;
       return false;
     }
   }
+  return true;
+}
+
+bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) {
+  if (!OpenFile(path, opened, error)) return false;
   int code = 0;
   opened->info = std::make_unique<APE::CAPEStreamInfo>(opened->io.get(), nullptr, &code);
   if (code != APE::kErrorSuccess) {
@@ -109,40 +113,19 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
   return true;
 }
 
-std::string RefusalReason(const APE::StreamInfoRecord& r, int code) {
-  if (r.version > kNewestVersion)
-    return "version " + VersionText(r.version) + " is newer than " + VersionText(kNewestVersion) +
-           ", the newest this decoder knows";
-  if (r.channels > 8) return std::to_string(r.channels) + " channels: the decoder supports at most 8";
-  if (r.channels < 1) return "the stream has no channels";
-  if (r.bits_per_sample != 8 && r.bits_per_sample != 16 && r.bits_per_sample != 24 && r.bits_per_sample != 32)
-    return std::to_string(r.bits_per_sample) + " bits per sample: the decoder supports 8, 16, 24 and 32";
-  if (r.bits_per_sample == 8 && r.channels > 2) return "8-bit streams with more than two channels cannot be decoded";
-  if (r.compression_level % 1000 != 0 || r.compression_level < 1000 || r.compression_level > 5000 ||
-      (r.compression_level == 5000 && r.version < 3950))
-    return "compression level " + std::to_string(r.compression_level) + " is not one this version can decode";
-  if (r.version < 3930 && !APE::LegacyCombinationSupported(r.version, r.compression_level))
-    return APE::DescribeLegacyUnsupported(r.version, r.compression_level);
-  if (r.version < 3930)
-    return "the legacy decoder for version " + VersionText(r.version) + " refused it: " + CodecErrorText(code);
-  return "the decoder cannot be set up: " + CodecErrorText(code);
+std::string RefusalText(const APE::OpenedDecoder& result) {
+  return std::string("cannot be decoded: ") + result.reason + " (error " + std::to_string(result.error) + ")";
 }
 
-bool OpenDecoder(OpenedApe* opened, std::string* error) {
-  const APE::StreamInfoRecord record = opened->info->record();
-  if (record.version > kNewestVersion) {
-    *error = RefusalReason(record, APE::kErrorUndefined);
+bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error) {
+  if (!OpenFile(path, opened, error)) return false;
+  APE::OpenedDecoder result = APE::OpenDecoder(opened->io.get(), opened->Range());
+  if (!result.decoder) {
+    *error = (opened->is_link ? "the image " + opened->image_path + " it links to " : std::string()) +
+             RefusalText(result);
     return false;
   }
-  // The factory takes the stream information over (and destroys it on failure).
-  int code = 0;
-  opened->decoder.reset(APE::CreateDecompressor(opened->info.release(), opened->start_block, opened->finish_block, &code));
-  if (opened->decoder) code = opened->decoder->SeekToBlock(0);
-  if (!opened->decoder || code != APE::kErrorSuccess) {
-    *error = RefusalReason(record, code);
-    opened->decoder.reset();
-    return false;
-  }
+  opened->decoder = std::move(result.decoder);
   return true;
 }
 
