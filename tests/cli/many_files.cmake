@@ -18,7 +18,7 @@ expect_same(out/one.wav one.wav "decode --output-dir")
 expect_same(out/two.wav two.wav "decode --output-dir (header made on decode)")
 # One failure among several: the others still go, exit 1, the summary counts it.
 tool(1 ${VODAZ} decode -d out -f one.ape missing.ape two.mac)
-expect_match("${ERR}" "missing.ape: cannot open: .*(No such file|cannot find).*3 files, 1 failed" "decode with a failure")
+expect_match("${ERR}" "missing.ape: cannot open: .*(No such file|cannot find|not found).*3 files, 1 failed" "decode with a failure")
 tool(0 ${VODAZ} decode -q -d out -f one.ape two.mac)
 if(NOT ERR STREQUAL "")
   message(FATAL_ERROR "decode -q said: ${ERR}")

@@ -28,7 +28,7 @@ expect_match("${OUT}" "Exit codes: 0 success; 1 a file failed" "help names the e
 # A failed file: exit 1 for every subcommand, with the system's reason.
 foreach(command info verify decode tags)
   tool(1 ${VODAZ} ${command} missing.ape)
-  expect_match("${OUT}${ERR}" "missing.ape: (FAILED \\()?cannot open: .*(No such file or directory|cannot find the file)" "${command} of a missing file")
+  expect_match("${OUT}${ERR}" "missing.ape: (FAILED \\()?cannot open: .*(No such file or directory|cannot find the file|File not found)" "${command} of a missing file")
 endforeach()
 tool(1 ${VODAZ} info src.wav)
 expect_match("${ERR}" "src.wav: not a Monkey's Audio file" "info of a WAV file")

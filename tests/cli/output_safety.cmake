@@ -63,7 +63,7 @@ foreach(broken short damaged)
 endforeach()
 # An output folder that does not exist: the OS's reason, nothing written.
 tool(1 ${VODAZ} decode song.ape -o missing/out.wav)
-expect_match("${ERR}" "missing/out.wav: cannot create a file in its folder: .*(No such file|cannot find)" "missing folder")
+expect_match("${ERR}" "missing/out.wav: cannot create a file in its folder: .*(No such file|cannot find|not found)" "missing folder")
 
 # tags refuses to write into files that are not Monkey's Audio files; the file is unchanged.
 file(WRITE ${WORK}/notes.txt "just text\n")
