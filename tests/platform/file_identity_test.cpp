@@ -82,7 +82,8 @@ TEST_F(FileIdentity, RenameReplacesOnlyWhenAsked) {
   }
   // A write-protected target is not replaced, as FileOpen will not write it.
   Make("from.bin", "new");
-  std::filesystem::permissions(dir_.File("to.bin"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::filesystem::permissions(dir_.File("to.bin"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   EXPECT_FALSE(vxplat::FileRename(Name("from.bin").c_str(), Name("to.bin").c_str(), true));
   std::filesystem::permissions(dir_.File("to.bin"), std::filesystem::perms::owner_all);
   EXPECT_EQ(Read("to.bin"), "new");

@@ -51,8 +51,7 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
   try {
     vodaz_cli::OpenedApe opened;
     std::string error;
-    if (!vodaz_cli::OpenDecoder(in, &opened, &error))
-      throw vodaz_cli::FileError(in + ": " + error);
+    if (!vodaz_cli::OpenDecoder(in, &opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
     APE::IAPEBlockSource& decoder = *opened.decoder;
     const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
     const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
@@ -65,8 +64,8 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     const std::string header = vodaz_cli::WavHeaderFor(decoder, opened.is_link);
     out->Write(header.data(), header.size());
     vodaz_cli::Progress progress("decoding " + in, total, rate);
-    const vodaz_cli::DecodeOutcome outcome =
-        vodaz_cli::DecodeAll(decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
+    const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeAll(
+        decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
     if (!opened.is_link) {
       const std::int64_t terminating = decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
       if (terminating > 0) {

@@ -41,7 +41,8 @@ std::string TagText(APE::CAPETagStore* store) {
     text = "APE version " + std::to_string(store->APEVersion()) + ", ";
   else
     return "none";
-  return text + vodaz_cli::Count(store->TagBytesAtEnd(), "byte") + ", " + vodaz_cli::Count(store->GetItemCount(), "item");
+  return text + vodaz_cli::Count(store->TagBytesAtEnd(), "byte") + ", " +
+         vodaz_cli::Count(store->GetItemCount(), "item");
 }
 
 const char* TagKind(APE::CAPETagStore* store) {
@@ -99,8 +100,8 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   std::printf("WAV total:            %s\n", Bytes(q(APE::kInfoWavTotalBytes)).c_str());
   std::printf("APE total:            %s\n", Bytes(q(APE::kInfoApeTotalBytes)).c_str());
   std::printf("Junk header:          %s\n", Bytes(r.junk_header_bytes).c_str());
-  std::printf("Seek table:           %s (%d read)\n", vodaz_cli::Count(r.seek_table_elements, "entry", "entries").c_str(),
-              info.SeekEntriesRead());
+  std::printf("Seek table:           %s (%d read)\n",
+              vodaz_cli::Count(r.seek_table_elements, "entry", "entries").c_str(), info.SeekEntriesRead());
   std::printf("Average bitrate:      %lld kbit/s\n", q(APE::kInfoAverageBitrate));
   std::printf("Decompressed bitrate: %lld kbit/s\n", q(APE::kInfoDecompressedBitrate));
   std::printf("Tag:                  %s\n", TagText(info.tag_store()).c_str());
@@ -115,7 +116,10 @@ void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened) {
     out.Key("link").Object();
     out.Field("image", opened.image_path).Field("start_block", opened.start_block);
     out.Key("finish_block");
-    if (opened.finish_block < 0) out.Null(); else out.Number(opened.finish_block);
+    if (opened.finish_block < 0)
+      out.Null();
+    else
+      out.Number(opened.finish_block);
     out.End();
   }
   out.Field("version", r.version).Field("compression_level", r.compression_level);
@@ -136,7 +140,10 @@ void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   out.Field("ape_total_bytes", info.QueryInfo(APE::kInfoApeTotalBytes));
   out.Field("average_bitrate", info.QueryInfo(APE::kInfoAverageBitrate));
   out.Key("tag");
-  if (const char* kind = TagKind(info.tag_store())) out.String(kind); else out.Null();
+  if (const char* kind = TagKind(info.tag_store()))
+    out.String(kind);
+  else
+    out.Null();
   out.Print();
 }
 
@@ -155,22 +162,23 @@ bool Describe(const std::string& path, bool json) {
   return true;
 }
 
-const bool registered = vodaz_cli::RegisterCommand("info", "Show every stream property of APE files", [](CLI::App* cmd) {
-  auto paths = std::make_shared<std::vector<std::string>>();
-  auto json = std::make_shared<bool>(false);
-  cmd->add_option("FILE", *paths, "The APE, MAC or APL files (- reads the standard input)")->required();
-  cmd->add_flag("--json", *json, "One JSON object per file on the standard output");
-  cmd->callback([paths, json] {
-    int failed = 0;
-    bool first = true;
-    for (const std::string& path : *paths) {
-      if (!first && !*json) std::printf("\n");
-      first = false;
-      if (!Describe(path, *json)) ++failed;
-    }
-    std::fflush(stdout);
-    if (failed) throw CLI::RuntimeError(vodaz_cli::kExitFailed);
-  });
-});
+const bool registered =
+    vodaz_cli::RegisterCommand("info", "Show every stream property of APE files", [](CLI::App* cmd) {
+      auto paths = std::make_shared<std::vector<std::string>>();
+      auto json = std::make_shared<bool>(false);
+      cmd->add_option("FILE", *paths, "The APE, MAC or APL files (- reads the standard input)")->required();
+      cmd->add_flag("--json", *json, "One JSON object per file on the standard output");
+      cmd->callback([paths, json] {
+        int failed = 0;
+        bool first = true;
+        for (const std::string& path : *paths) {
+          if (!first && !*json) std::printf("\n");
+          first = false;
+          if (!Describe(path, *json)) ++failed;
+        }
+        std::fflush(stdout);
+        if (failed) throw CLI::RuntimeError(vodaz_cli::kExitFailed);
+      });
+    });
 
 }  // namespace

@@ -87,9 +87,12 @@ void List(const std::string& path, APE::CAPETagStore& store, bool with_name) {
 void ListJson(const std::string& path, APE::CAPETagStore& store) {
   vodaz_cli::JsonWriter out;
   out.Field("file", path).Key("tag");
-  if (store.HasID3v1()) out.String("ID3v1");
-  else if (store.HasAPE()) out.String(store.APEVersion() >= 2000 ? "APEv2" : "APEv1");
-  else out.Null();
+  if (store.HasID3v1())
+    out.String("ID3v1");
+  else if (store.HasAPE())
+    out.String(store.APEVersion() >= 2000 ? "APEv2" : "APEv1");
+  else
+    out.Null();
   out.Key("items").Array();
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem& item = *store.GetItem(i);
@@ -119,7 +122,8 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path, std::int64_t limit)
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
       bytes.insert(bytes.end(), chunk, chunk + got);
-      if (static_cast<std::int64_t>(bytes.size()) > limit) throw vodaz_cli::FileError("the standard input is too large");
+      if (static_cast<std::int64_t>(bytes.size()) > limit)
+        throw vodaz_cli::FileError("the standard input is too large");
     }
     return bytes;
   }
@@ -309,25 +313,29 @@ void Run(const TagsOptions& o) {
   if (failed) throw CLI::RuntimeError(vodaz_cli::kExitFailed);
 }
 
-const bool registered = vodaz_cli::RegisterCommand("tags", "List or edit the APE/ID3v1 tags of files", [](CLI::App* cmd) {
-  auto o = std::make_shared<TagsOptions>();
-  cmd->add_option("FILE", o->paths, "The APE, MAC or APL files")->required();
-  cmd->add_option("--set", o->set, "Set an item as text: KEY=VALUE (\"; \" separates values)");
-  cmd->add_option("--remove", o->remove, "Remove the item KEY");
-  cmd->add_flag("--strip", o->strip, "Remove every tag (applied before the other edits)");
-  cmd->add_flag("--no-split", o->no_split, "Keep \";\" in --set values instead of separating values");
-  cmd->add_option("--show", o->show, "Print only the value of the item KEY");
-  cmd->add_option("--export", o->export_to, "Write the text items to FILE (- for the standard output) as KEY=VALUE lines");
-  cmd->add_option("--import", o->import_from, "Set the items of FILE (- for the standard input), KEY=VALUE lines");
-  cmd->add_option("--extract-cover", o->extract_cover, "Write the front cover picture to FILE (- for the standard output)");
-  cmd->add_option("--set-cover", o->set_cover, "Store the picture FILE as the front cover");
-  cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
-  cmd->add_flag("-f,--force", o->policy.force, "Replace an existing export or cover file; write a picture to a terminal");
-  cmd->footer(
-      "Edits run in this order: --strip, --remove, --import, --set, --set-cover. Export files are UTF-8,\n"
-      "one KEY=VALUE a line, several values joined by \"; \" as listed; \\\\, \\n and \\r stand for a backslash,\n"
-      "a line break and a carriage return in a value; lines starting with # are skipped on import.");
-  cmd->callback([o] { Run(*o); });
-});
+const bool registered =
+    vodaz_cli::RegisterCommand("tags", "List or edit the APE/ID3v1 tags of files", [](CLI::App* cmd) {
+      auto o = std::make_shared<TagsOptions>();
+      cmd->add_option("FILE", o->paths, "The APE, MAC or APL files")->required();
+      cmd->add_option("--set", o->set, "Set an item as text: KEY=VALUE (\"; \" separates values)");
+      cmd->add_option("--remove", o->remove, "Remove the item KEY");
+      cmd->add_flag("--strip", o->strip, "Remove every tag (applied before the other edits)");
+      cmd->add_flag("--no-split", o->no_split, "Keep \";\" in --set values instead of separating values");
+      cmd->add_option("--show", o->show, "Print only the value of the item KEY");
+      cmd->add_option("--export", o->export_to,
+                      "Write the text items to FILE (- for the standard output) as KEY=VALUE lines");
+      cmd->add_option("--import", o->import_from, "Set the items of FILE (- for the standard input), KEY=VALUE lines");
+      cmd->add_option("--extract-cover", o->extract_cover,
+                      "Write the front cover picture to FILE (- for the standard output)");
+      cmd->add_option("--set-cover", o->set_cover, "Store the picture FILE as the front cover");
+      cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->add_flag("-f,--force", o->policy.force,
+                    "Replace an existing export or cover file; write a picture to a terminal");
+      cmd->footer(
+          "Edits run in this order: --strip, --remove, --import, --set, --set-cover. Export files are UTF-8,\n"
+          "one KEY=VALUE a line, several values joined by \"; \" as listed; \\\\, \\n and \\r stand for a backslash,\n"
+          "a line break and a carriage return in a value; lines starting with # are skipped on import.");
+      cmd->callback([o] { Run(*o); });
+    });
 
 }  // namespace

@@ -53,7 +53,8 @@ VerifyResult VerifyStream(const std::string& path) {
     report = "frames failed their check";
   }
   if (outcome.error)
-    report += (report.empty() ? "" : "; ") + std::string("decoding stopped: ") + vodaz_cli::CodecErrorText(outcome.error);
+    report +=
+        (report.empty() ? "" : "; ") + std::string("decoding stopped: ") + vodaz_cli::CodecErrorText(outcome.error);
   if (outcome.done_blocks != outcome.total_blocks)
     report += (report.empty() ? "" : "; ") + std::to_string(outcome.done_blocks) + " of " +
               vodaz_cli::Count(outcome.total_blocks, "block") + " decoded";
@@ -82,23 +83,24 @@ bool VerifyFile(const std::string& path, bool json, std::int64_t* audio_ms) {
   return result.ok;
 }
 
-const bool registered = vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
-  auto o = std::make_shared<VerifyOptions>();
-  cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
-  cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
-  cmd->callback([o] {
-    int from_stdin = 0;
-    for (const std::string& path : o->paths) from_stdin += path == "-";
-    if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
-    vodaz_cli::Summary summary;
-    for (const std::string& path : o->paths) {
-      std::int64_t audio_ms = 0;
-      const bool ok = VerifyFile(path, o->json, &audio_ms);
-      summary.Add(ok, audio_ms);
-    }
-    std::fflush(stdout);
-    summary.Finish("verified", false);
-  });
-});
+const bool registered =
+    vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
+      auto o = std::make_shared<VerifyOptions>();
+      cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
+      cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->callback([o] {
+        int from_stdin = 0;
+        for (const std::string& path : o->paths) from_stdin += path == "-";
+        if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+        vodaz_cli::Summary summary;
+        for (const std::string& path : o->paths) {
+          std::int64_t audio_ms = 0;
+          const bool ok = VerifyFile(path, o->json, &audio_ms);
+          summary.Add(ok, audio_ms);
+        }
+        std::fflush(stdout);
+        summary.Finish("verified", false);
+      });
+    });
 
 }  // namespace

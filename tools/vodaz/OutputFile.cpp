@@ -22,7 +22,8 @@ std::u16string TempNameFor(const std::u16string& target) {
   static std::atomic<unsigned> counter{0};
   const std::u16string folder = FolderOf(target);
   const std::u16string base = target.substr(folder.size());
-  const std::string suffix = ".vodaz-" + std::to_string(vxplat::ProcessId()) + "-" + std::to_string(counter++) + ".part";
+  const std::string suffix =
+      ".vodaz-" + std::to_string(vxplat::ProcessId()) + "-" + std::to_string(counter++) + ".part";
   return folder + u"." + base + FromUtf8(suffix);
 }
 
@@ -54,11 +55,13 @@ OutputFile::OutputFile(const std::string& path, const std::vector<InputIdentity>
     if (vxplat::SameFile(identity, input.identity))
       throw FileError(path + ": is the input file " + input.name + "; refusing to write over it");
   switch (identity.kind) {
-    case vxplat::FileKind::kMissing: break;
+    case vxplat::FileKind::kMissing:
+      break;
     case vxplat::FileKind::kRegular:
       if (!policy.force) throw FileError(path + ": the file exists (use --force to replace it)");
       break;
-    case vxplat::FileKind::kDirectory: throw FileError(path + ": is a folder");
+    case vxplat::FileKind::kDirectory:
+      throw FileError(path + ": is a folder");
     default:
       // A device or a pipe takes the data as it comes: nothing there to replace.
       file_ = vxplat::FileOpen(target_.c_str(), vxplat::kAccessWrite, vxplat::kShareNone,
@@ -68,8 +71,8 @@ OutputFile::OutputFile(const std::string& path, const std::vector<InputIdentity>
   }
   for (int attempt = 0; attempt < 100 && file_ == vxplat::kInvalidFile; ++attempt) {
     temp_ = TempNameFor(target_);
-    file_ = vxplat::FileOpen(temp_.c_str(), vxplat::kAccessWrite, vxplat::kShareNone,
-                             vxplat::FileDisposition::kCreateNew);
+    file_ =
+        vxplat::FileOpen(temp_.c_str(), vxplat::kAccessWrite, vxplat::kShareNone, vxplat::FileDisposition::kCreateNew);
     if (file_ == vxplat::kInvalidFile && !vxplat::IsExistsError(vxplat::LastError())) break;
   }
   if (file_ == vxplat::kInvalidFile) {

@@ -60,7 +60,8 @@ void Summary::Add(bool ok, std::int64_t audio_ms) {
 void Summary::Finish(const char* verb, bool failures_on_stderr) const {
   if (files_ < 2 || CurrentVerbosity() == Verbosity::kQuiet) {
     // One file's failure on stderr needs no count after it.
-    if (failed_ && (files_ > 1 || !failures_on_stderr)) Fail(std::to_string(failed_) + " of " + Count(files_, "file") + " failed");
+    if (failed_ && (files_ > 1 || !failures_on_stderr))
+      Fail(std::to_string(failed_) + " of " + Count(files_, "file") + " failed");
     if (failed_) throw CLI::RuntimeError(kExitFailed);
     return;
   }

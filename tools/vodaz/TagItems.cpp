@@ -40,10 +40,14 @@ std::string ImageType(const std::uint8_t* d, std::size_t n) {
 std::string ExportLine(const std::string& key, const std::string& value) {
   std::string line = key + "=";
   for (char c : value) {
-    if (c == '\\') line += "\\\\";
-    else if (c == '\n') line += "\\n";
-    else if (c == '\r') line += "\\r";
-    else line += c;
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
   }
   return line;
 }
