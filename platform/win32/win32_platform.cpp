@@ -196,7 +196,10 @@ bool FileRename(const char16_t* from, const char16_t* to, bool replace) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return ::MoveFileExW(WinText(from), WinText(to), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+  if (::MoveFileExW(WinText(from), WinText(to), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  // Not every version says "exists" for an existing target (some say "access denied").
+  if (!replace && ::GetFileAttributesW(WinText(to)) != INVALID_FILE_ATTRIBUTES) ::SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
 }
 
 std::uint32_t LastError() { return ::GetLastError(); }
