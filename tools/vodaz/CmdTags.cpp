@@ -296,9 +296,12 @@ void Run(const TagsOptions& o) {
     vodaz_cli::Fail("--json lists every item: not with --show, --export or --extract-cover", vodaz_cli::kExitUsage);
   if (o.import_from == "-" && o.set_cover == "-")
     vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+  // A picture or export file being written is removed when interrupted.
+  if (!o.export_to.empty() || !o.extract_cover.empty()) vxplat::CatchInterrupts();
   int failed = 0;
   bool first = true;
   for (const std::string& path : o.paths) {
+    vodaz_cli::CheckInterrupt();
     if (!first && !o.json && o.show.empty()) std::printf("\n");
     first = false;
     try {

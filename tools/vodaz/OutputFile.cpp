@@ -110,6 +110,7 @@ void OutputFile::Write(const void* data, std::size_t bytes) {
 }
 
 void OutputFile::Commit() {
+  CheckInterrupt();  // an interrupted output is not put in place
   if (standard_output_) {
     if (std::fflush(stdout) != 0) throw FileError("writing to the standard output failed");
     committed_ = true;
