@@ -74,10 +74,11 @@ TEST_F(FileIdentity, RenameReplacesOnlyWhenAsked) {
     std::filesystem::remove(dir_.File("to.bin"));
     if (c.target_exists) Make("to.bin", "old");
     EXPECT_EQ(vxplat::FileRename(Name("from.bin").c_str(), Name("to.bin").c_str(), c.replace), c.renamed);
+    const std::uint32_t error = vxplat::LastError();  // before other calls change it
     EXPECT_EQ(Read("to.bin"), c.renamed ? "new" : "old");
     EXPECT_EQ(std::filesystem::exists(dir_.File("from.bin")), !c.renamed);
     if (!c.renamed) {
-      EXPECT_TRUE(vxplat::IsExistsError(vxplat::LastError()));
+      EXPECT_TRUE(vxplat::IsExistsError(error));
     }
   }
   // A write-protected target is not replaced, as FileOpen will not write it.
