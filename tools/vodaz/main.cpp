@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", verbose, "Say more about each file");
   app.footer(
       "Exit codes: 0 success; 1 a file failed, is damaged or could not be written; 2 a usage error.\n"
-      "Run vodaz COMMAND --help for the options of a command.");
+      "Run vodaz COMMAND --help for the options of a command; -q and -v may also follow COMMAND.");
   app.parse_complete_callback([&] {
     vodaz_cli::SetVerbosity(quiet     ? vodaz_cli::Verbosity::kQuiet
                             : verbose ? vodaz_cli::Verbosity::kVerbose
