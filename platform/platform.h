@@ -112,6 +112,8 @@ std::uint32_t AnsiCodePage();
 enum class StdStream { kIn = 0, kOut = 1, kErr = 2 };
 // Whether the stream is an interactive terminal (progress is shown only there).
 bool IsTerminal(StdStream stream);
+// What the stream is connected to (a file redirected into it, a pipe, a terminal).
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity);
 // Puts the stream into binary mode (no newline translation); a no-op on POSIX.
 bool SetBinaryMode(StdStream stream);
 

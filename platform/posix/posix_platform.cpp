@@ -127,6 +127,16 @@ bool FileExists(const char16_t* name) {
   return ::stat(WideToUtf8(name).c_str(), &st) == 0;
 }
 
+static void Describe(const struct stat& st, FileIdentity* identity) {
+  identity->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                   : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                   : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                   : S_ISCHR(st.st_mode)  ? FileKind::kDevice
+                                          : FileKind::kOther;
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+}
+
 bool FileIdentify(const char16_t* name, FileIdentity* identity) {
   *identity = FileIdentity{};
   if (!name || !*name) {
@@ -135,13 +145,15 @@ bool FileIdentify(const char16_t* name, FileIdentity* identity) {
   }
   struct stat st {};
   if (::stat(WideToUtf8(name).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  identity->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
-                   : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
-                   : S_ISFIFO(st.st_mode) ? FileKind::kPipe
-                   : S_ISCHR(st.st_mode)  ? FileKind::kDevice
-                                          : FileKind::kOther;
-  identity->device = static_cast<std::uint64_t>(st.st_dev);
-  identity->index = static_cast<std::uint64_t>(st.st_ino);
+  Describe(st, identity);
+  return true;
+}
+
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  struct stat st {};
+  if (::fstat(static_cast<int>(stream), &st) != 0) return false;
+  Describe(st, identity);
   return true;
 }
 

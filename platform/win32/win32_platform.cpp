@@ -156,6 +156,23 @@ bool FileExists(const char16_t* name) {
   return ::GetFileAttributesW(WinText(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
+static void DescribeHandle(HANDLE h, FileIdentity* identity) {
+  const DWORD type = ::GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool have_info = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) != 0;
+  if (type == FILE_TYPE_PIPE) {
+    identity->kind = FileKind::kPipe;
+  } else if (type == FILE_TYPE_CHAR) {
+    identity->kind = FileKind::kDevice;
+  } else if (have_info) {
+    identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  } else {
+    identity->kind = FileKind::kOther;
+  }
+}
+
 bool FileIdentify(const char16_t* name, FileIdentity* identity) {
   *identity = FileIdentity{};
   if (!name || !*name) {
@@ -169,21 +186,16 @@ bool FileIdentify(const char16_t* name, FileIdentity* identity) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  const DWORD type = ::GetFileType(h);
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool have_info = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) != 0;
+  DescribeHandle(h, identity);
   ::CloseHandle(h);
-  if (type == FILE_TYPE_PIPE) {
-    identity->kind = FileKind::kPipe;
-  } else if (type == FILE_TYPE_CHAR) {
-    identity->kind = FileKind::kDevice;
-  } else if (have_info) {
-    identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
-    identity->device = info.dwVolumeSerialNumber;
-    identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  } else {
-    identity->kind = FileKind::kOther;
-  }
+  return true;
+}
+
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  HANDLE h = StdHandle(stream);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DescribeHandle(h, identity);
   return true;
 }
 

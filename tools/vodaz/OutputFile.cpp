@@ -44,6 +44,11 @@ OutputFile::OutputFile(const std::string& path, const std::vector<InputIdentity>
   if (path == "-") {
     if (vxplat::IsTerminal(vxplat::StdStream::kOut) && !policy.force)
       throw FileError("refusing to write binary data to a terminal (redirect the output, or use --force)");
+    vxplat::FileIdentity standard_output;
+    if (vxplat::StdStreamIdentify(vxplat::StdStream::kOut, &standard_output))
+      for (const InputIdentity& input : inputs)
+        if (vxplat::SameFile(standard_output, input.identity))
+          throw FileError("the standard output is the input file " + input.name + "; refusing to write over it");
     vxplat::SetBinaryMode(vxplat::StdStream::kOut);
     standard_output_ = true;
     return;
