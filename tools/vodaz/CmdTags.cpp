@@ -225,7 +225,9 @@ void Export(const TagsOptions& o, const std::string& path, APE::CAPETagStore& st
     }
     text += vodaz_cli::ExportLine(vodaz_cli::ToUtf8(item.GetKey()), value) + "\n";
   }
-  vodaz_cli::OutputFile out(o.export_to, vodaz_cli::IdentifyInput(path), o.policy);
+  vodaz_cli::OutputPolicy policy = o.policy;
+  policy.text = true;
+  vodaz_cli::OutputFile out(o.export_to, vodaz_cli::IdentifyInput(path), policy);
   out.Write(text.data(), text.size());
   out.Commit();
   if (skipped && vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)

@@ -42,7 +42,7 @@ std::vector<InputIdentity> IdentifyInput(const std::string& path) {
 OutputFile::OutputFile(const std::string& path, const std::vector<InputIdentity>& inputs, const OutputPolicy& policy)
     : path_(path), policy_(policy) {
   if (path == "-") {
-    if (vxplat::IsTerminal(vxplat::StdStream::kOut) && !policy.force)
+    if (vxplat::IsTerminal(vxplat::StdStream::kOut) && !policy.force && !policy.text)
       throw FileError("refusing to write binary data to a terminal (redirect the output, or use --force)");
     vxplat::FileIdentity standard_output;
     if (vxplat::StdStreamIdentify(vxplat::StdStream::kOut, &standard_output))

@@ -15,6 +15,7 @@ namespace vodaz_cli {
 struct OutputPolicy {
   bool force = false;         // replace an existing file; write binary data to a terminal
   bool keep_partial = false;  // an output that could not be completed is kept under its name
+  bool text = false;          // text, which a terminal may show
 };
 
 // What an input is, to refuse it as an output.
