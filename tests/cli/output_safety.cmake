@@ -23,14 +23,17 @@ foreach(case "song.ape;-o;song.ape" "song.ape;-o;./song.ape" "song.ape;-o;sub/..
   expect_same(song.ape pristine.ape "the input after decode ${case}")
   expect_no_leftovers("decode ${case}")
 endforeach()
-# The standard output appended to the input.
-file(COPY_FILE ${WORK}/song.ape ${WORK}/appended.ape)
-execute_process(COMMAND sh -c "exec \"$@\" >> appended.ape" sh ${EMULATOR} ${VODAZ} decode appended.ape -
-                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "the standard output is the input file appended.ape")
-  message(FATAL_ERROR "decode to a standard output appended to the input: exit ${rc}: ${err}")
+# The standard output appended to the input. (Wine cannot tell what a standard stream it was
+# handed is, so this runs on POSIX only.)
+if(NOT EMULATOR)
+  file(COPY_FILE ${WORK}/song.ape ${WORK}/appended.ape)
+  execute_process(COMMAND sh -c "exec \"$@\" >> appended.ape" sh ${VODAZ} decode appended.ape -
+                  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "the standard output is the input file appended.ape")
+    message(FATAL_ERROR "decode to a standard output appended to the input: exit ${rc}: ${err}")
+  endif()
+  expect_same(appended.ape pristine.ape "the input after decode to a standard output appended to it")
 endif()
-expect_same(appended.ape pristine.ape "the input after decode to a standard output appended to it")
 # Two names of which the second is no WAV name are two inputs: the input is never the output.
 tool(1 ${VODAZ} decode song.ape song.ape)
 expect_same(song.ape pristine.ape "the input after decode song.ape song.ape")
