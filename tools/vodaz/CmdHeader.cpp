@@ -19,8 +19,8 @@ void PrintHeader(const HeaderOptions& o) {
   APE::FillWaveFormatEx(&format, o.rate, static_cast<std::int16_t>(o.bits), static_cast<std::int16_t>(o.channels));
   VXWaveHeader header{};
   APE::FillWaveHeader(&header, o.data_bytes, &format, o.terminating_bytes);
-  std::printf("WAV header for %d Hz, %d bits, %d channels, %u data bytes:\n", o.rate, o.bits, o.channels,
-              o.data_bytes);
+  std::printf("WAV header for %d Hz, %d bits, %s, %s:\n", o.rate, o.bits, vodaz_cli::Count(o.channels, "channel").c_str(),
+              vodaz_cli::Count(o.data_bytes, "data byte").c_str());
   std::printf("  block align %u, %u bytes per second\n", format.block_align, format.avg_bytes_per_sec);
   for (int row = 0; row < 44; row += 16) {
     std::printf("  %04x ", row);
