@@ -52,6 +52,15 @@ tool(0 ${VODAZ} decode song.ape -o keep.wav --force)
 expect_same(keep.wav source.wav "decode --force")
 expect_no_leftovers("decode --force")
 
+# A device takes the data directly: no --force, nothing to replace.
+if(EMULATOR)
+  set(null_device NUL)
+else()
+  set(null_device /dev/null)
+endif()
+tool(0 ${VODAZ} decode song.ape -o ${null_device})
+expect_no_leftovers("decode to the null device")
+
 # Outputs that cannot be completed: a truncated file, a damaged frame. Nothing is left, or with
 # --keep-partial the output under its name.
 execute_process(COMMAND sh -c "head -c 120000 song.ape > short.ape && cp song.ape damaged.ape &&
