@@ -97,8 +97,6 @@ std::u16string ModulePath(ModuleHandle module) {
 
 // ---- The process ----
 
-std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
-
 std::uint32_t ThreadId() { return ::GetCurrentThreadId(); }
 
 std::u16string CommandLine() { return Ours(::GetCommandLineW()); }
