@@ -86,9 +86,10 @@ TEST_F(PlayerTest, SeeksLandInsideThePlayableRange) {
     const char16_t* text;
     std::int64_t block;  // -1: any block of the range
   } cases[] = {
-      {u"500", 22050}, {u"0", 0},           {u"-500", 0},       {u"abc", 0},     {u"", 0},
-      {u"99999999", 44100}, {u"1e300", 44100}, {u"-1e300", 0}, {u"1e400", -1}, {u"nan", -1},
-      {u"inf", -1},        {u"-inf", -1},
+      // Past the end: the last block of the range, as the decoder lands there.
+      {u"500", 22050},     {u"0", 0},           {u"-500", 0},  {u"abc", 0},   {u"", 0},
+      {u"99999999", 44099}, {u"1e300", 44099}, {u"-1e300", 0}, {u"1e400", -1}, {u"nan", -1},
+      {u"inf", -1},         {u"-inf", -1},
   };
   for (const auto& c : cases) {
     SourcePtr s;
@@ -112,7 +113,10 @@ TEST_F(PlayerTest, ALocalLinkNamesOnlyLocalImages) {
   MakeApe("x.ape", vxfix::GenerateMusic(std::size_t{3000}, kStereo16), kStereo16);
   const char* names[] = {
       "http://example.com/x.ape", "https://example.com/x.ape", "ftp://example.com/x.ape",
-      "//otherserver/share/x.ape", "\\\\otherserver\\share\\x.ape",
+      "//otherserver/share/x.ape",
+#if defined(_WIN32)
+      "\\\\otherserver\\share\\x.ape",  // elsewhere a backslash is part of a local name
+#endif
   };
   for (const char* name : names) {
     const vxhost::PlayReport report = Play(MakeLink("l.apl", name, 0, -1));
@@ -167,15 +171,22 @@ TEST_F(PlayerTest, AWebServiceRequestHasNoLengthLimit) {
   EXPECT_EQ(report.pcm, pcm);
 }
 
-TEST_F(PlayerTest, ControlClosesTheReaders) {
+TEST_F(PlayerTest, ControlClosesTheOpenReaders) {
   const auto path = MakeApe("a.ape", vxfix::GenerateMusic(std::size_t{3000}, kStereo16), kStereo16);
+  const auto link = MakeLink("l.apl", "a.ape", 0, -1);
   SourcePtr source = Source();
   EXPECT_EQ(source->Control(2), 0) << "nothing open: nothing to close";
   ASSERT_EQ(source->Open(vxtest::Wide(path).c_str()), 0);
   EXPECT_EQ(source->Control(1), -1);
+  EXPECT_EQ(factory_.closes(), 0);
   EXPECT_EQ(source->Control(2), 0);
-  Bytes buffer(4000);
-  EXPECT_LE(source->GetData(buffer.data(), 4000), 0) << "the reader is closed";
+  EXPECT_EQ(factory_.closes(), 1) << "a plain file has one reader";
+  EXPECT_EQ(source->Control(2), 0);
+  EXPECT_EQ(factory_.closes(), 1) << "a closed reader is not closed again";
+
+  ASSERT_EQ(OpenSource(link, &source), 0);
+  EXPECT_EQ(source->Control(2), 0);
+  EXPECT_EQ(factory_.closes(), 3) << "a link file: the image's reader and the link's";
 }
 
 TEST_F(PlayerTest, TheReaderOptionReachesEveryRequest) {

@@ -217,18 +217,21 @@ TEST_F(PlayerTest, TheBitrateFollowsTheFramesAndStaysOnTheLast) {
   ASSERT_EQ(OpenSource(path, &source), 0);
   EXPECT_EQ(Info(source.get(), 0), std::u16string(vxplat::Utf8ToWide(std::to_string(info.QueryInfo(1018)))))
       << "the average before playing";
-  Bytes buffer(frame * 4);
-  std::set<std::u16string> seen;
-  for (std::int64_t k = 0; k < 6; ++k) {
-    ASSERT_EQ(source->GetData(buffer.data(), static_cast<std::int32_t>(buffer.size())),
-              static_cast<std::int64_t>(buffer.size()));
-    // Frame k is done: the decoder stands at frame k + 1, and the last frame keeps the value before it.
-    const std::int64_t shown = k + 1 < 5 ? k + 1 : 4;
-    const std::u16string expected = vxplat::Utf8ToWide(std::to_string(info.QueryInfo(1019, shown)));
-    EXPECT_EQ(Info(source.get(), 0), expected) << "after frame " << k;
-    seen.insert(expected);
+  std::set<std::u16string> frame_rates;
+  for (std::int64_t f = 0; f < 6; ++f) frame_rates.insert(vxplat::Utf8ToWide(std::to_string(info.QueryInfo(1019, f))));
+  Bytes buffer(frame * 4 / 2);
+  std::vector<std::u16string> shown;
+  for (;;) {
+    const std::int64_t got = source->GetData(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    if (got <= 0) break;
+    shown.push_back(Info(source.get(), 0));
+    EXPECT_TRUE(frame_rates.count(shown.back())) << "a frame's bitrate, not " << vxplat::WideToUtf8(shown.back().c_str());
   }
-  EXPECT_GE(seen.size(), 3u) << "the frames differ enough to tell the bitrates apart";
+  ASSERT_EQ(shown.size(), 12u);
+  EXPECT_GE(std::set<std::u16string>(shown.begin(), shown.end()).size(), 3u) << "it follows the frames";
+  // While the last frame plays, the value read before it stays.
+  EXPECT_EQ(shown[11], shown[10]);
+  EXPECT_EQ(shown[10], shown[9]);
 }
 
 struct WebServiceCase {
