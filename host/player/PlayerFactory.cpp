@@ -40,7 +40,6 @@ bool QueryValue(const std::u16string& query, const std::u16string& name, std::u1
   return false;
 }
 
-
 // The factory's reader over a stand-in reader it owns: counts the closes, and with a largest
 // read cuts every read to it, as a network reader hands out what has arrived.
 class CPlayerReader final : public CHostReader {

@@ -33,7 +33,10 @@ TEST_F(PlayerTest, AStreamWithoutBlockAlignOrSampleRateDoesNotOpen) {
     std::uint32_t value;
     int bytes;
   } cases[] = {
-      {"0 channels", 18, 0, 2}, {"4 bits", 16, 4, 2}, {"0 bits", 16, 0, 2}, {"0 Hz", 20, 0, 4},
+      {"0 channels", 18, 0, 2},
+      {"4 bits", 16, 4, 2},
+      {"0 bits", 16, 0, 2},
+      {"0 Hz", 20, 0, 4},
   };
   for (const auto& c : cases) {
     vxtest::WriteFile(dir_.File("p.ape"), Patched(file, c.offset, c.value, c.bytes));
@@ -87,9 +90,8 @@ TEST_F(PlayerTest, SeeksLandInsideThePlayableRange) {
     std::int64_t block;  // -1: any block of the range
   } cases[] = {
       // Past the end: the last block of the range, as the decoder lands there.
-      {u"500", 22050},     {u"0", 0},           {u"-500", 0},  {u"abc", 0},   {u"", 0},
-      {u"99999999", 44099}, {u"1e300", 44099}, {u"-1e300", 0}, {u"1e400", -1}, {u"nan", -1},
-      {u"inf", -1},         {u"-inf", -1},
+      {u"500", 22050},   {u"0", 0},      {u"-500", 0},   {u"abc", 0},  {u"", 0},     {u"99999999", 44099},
+      {u"1e300", 44099}, {u"-1e300", 0}, {u"1e400", -1}, {u"nan", -1}, {u"inf", -1}, {u"-inf", -1},
   };
   for (const auto& c : cases) {
     SourcePtr s;
@@ -112,10 +114,12 @@ TEST_F(PlayerTest, SeeksLandInsideThePlayableRange) {
 TEST_F(PlayerTest, ALocalLinkNamesOnlyLocalImages) {
   MakeApe("x.ape", vxfix::GenerateMusic(std::size_t{3000}, kStereo16), kStereo16);
   const char* names[] = {
-      "http://example.com/x.ape", "https://example.com/x.ape", "ftp://example.com/x.ape",
-      "//otherserver/share/x.ape",
+    "http://example.com/x.ape",
+    "https://example.com/x.ape",
+    "ftp://example.com/x.ape",
+    "//otherserver/share/x.ape",
 #if defined(_WIN32)
-      "\\\\otherserver\\share\\x.ape",  // elsewhere a backslash is part of a local name
+    "\\\\otherserver\\share\\x.ape",  // elsewhere a backslash is part of a local name
 #endif
   };
   for (const char* name : names) {
@@ -157,10 +161,11 @@ TEST_F(PlayerTest, AWebServiceRequestHasNoLengthLimit) {
   std::filesystem::create_directories(folder);
   const Bytes pcm = vxfix::GenerateMusic(std::size_t{3000}, kStereo16);
   vxtest::WriteFile(folder / "x.ape", vxfix::EncodeApe(pcm, kStereo16));
-  const std::string link_text = "[Monkey's Audio Image Link File]\r\nImage File=x.ape\r\nStart Block=0\r\nFinish Block=-1\r\n";
+  const std::string link_text =
+      "[Monkey's Audio Image Link File]\r\nImage File=x.ape\r\nStart Block=0\r\nFinish Block=-1\r\n";
   vxtest::WriteFile(folder / "l.apl", link_text);
-  const std::string request = "http://localhost:52199/SVWS/v1/File/GetFile?File=" +
-                              vxplat::WideToUtf8(vxtest::Wide(folder / "l.apl").c_str());
+  const std::string request =
+      "http://localhost:52199/SVWS/v1/File/GetFile?File=" + vxplat::WideToUtf8(vxtest::Wide(folder / "l.apl").c_str());
   ASSERT_GT(request.size(), 300u);
   vxhost::PlayOptions options;
   options.path = vxplat::Utf8ToWide(request);

@@ -225,7 +225,8 @@ TEST_F(PlayerTest, TheBitrateFollowsTheFramesAndStaysOnTheLast) {
     const std::int64_t got = source->GetData(buffer.data(), static_cast<std::int32_t>(buffer.size()));
     if (got <= 0) break;
     shown.push_back(Info(source.get(), 0));
-    EXPECT_TRUE(frame_rates.count(shown.back())) << "a frame's bitrate, not " << vxplat::WideToUtf8(shown.back().c_str());
+    EXPECT_TRUE(frame_rates.count(shown.back()))
+        << "a frame's bitrate, not " << vxplat::WideToUtf8(shown.back().c_str());
   }
   ASSERT_EQ(shown.size(), 12u);
   EXPECT_GE(std::set<std::u16string>(shown.begin(), shown.end()).size(), 3u) << "it follows the frames";
@@ -246,8 +247,8 @@ TEST_P(WebServiceTest, TheImageIsRequestedThroughTheSameService) {
   const std::filesystem::path image = dir_.path() / std::filesystem::u8path(GetParam().image);
   vxtest::WriteFile(image, vxfix::EncodeApe(pcm, kStereo16));
   const auto link = MakeLink("list.apl", GetParam().image, 1000, 5000);
-  const std::string request = "http://localhost:52199/SVWS/v1/File/GetFile?File=" +
-                              vxplat::WideToUtf8(vxtest::Wide(link).c_str());
+  const std::string request =
+      "http://localhost:52199/SVWS/v1/File/GetFile?File=" + vxplat::WideToUtf8(vxtest::Wide(link).c_str());
   vxhost::PlayOptions options;
   options.path = vxplat::Utf8ToWide(request);
   options.reader_option = true;
@@ -275,7 +276,8 @@ TEST_F(PlayerTest, ALinkOpenedLocallyRequestsTheImagePathAlone) {
   const vxhost::PlayReport report = Play(MakeLink("l.apl", "x.ape", 0, 3000));
   ASSERT_EQ(report.open_result, 0);
   ASSERT_EQ(report.requests.size(), 2u);
-  EXPECT_EQ(report.requests[1], "request \"" + vxplat::WideToUtf8(vxtest::Wide(image).c_str()) + "\" writable=0 option=-1");
+  EXPECT_EQ(report.requests[1],
+            "request \"" + vxplat::WideToUtf8(vxtest::Wide(image).c_str()) + "\" writable=0 option=-1");
 }
 
 // A frame whose data is damaged plays as silence; the frames around it play, the host sees

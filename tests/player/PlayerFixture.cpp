@@ -26,8 +26,8 @@ std::filesystem::path PlayerTest::MakeApe(const std::string& name, const vxfix::
 
 std::filesystem::path PlayerTest::MakeLink(const std::string& name, const std::string& image, long start, long finish,
                                            const vxfix::Bytes& appended) {
-  std::string text = "[Monkey's Audio Image Link File]\r\nImage File=" + image + "\r\nStart Block=" +
-                     std::to_string(start) + "\r\nFinish Block=" + std::to_string(finish) + "\r\n";
+  std::string text = "[Monkey's Audio Image Link File]\r\nImage File=" + image +
+                     "\r\nStart Block=" + std::to_string(start) + "\r\nFinish Block=" + std::to_string(finish) + "\r\n";
   Bytes bytes(text.begin(), text.end());
   bytes.insert(bytes.end(), appended.begin(), appended.end());
   const std::filesystem::path path = dir_.path() / std::filesystem::u8path(name);
