@@ -176,7 +176,6 @@ ModuleHandle ModuleOfAddress(const void* address);
 // The module's file path; with a null module, the process's executable. Empty on failure.
 std::u16string ModulePath(ModuleHandle module);
 
-std::uint32_t ProcessId();
 std::uint32_t ThreadId();
 // The command line as one text (GetCommandLineW; on POSIX the arguments re-joined with
 // the quoting that splitting undoes).

@@ -180,8 +180,6 @@ std::u16string ModulePath(ModuleHandle module) {
 
 // ---- The process ----
 
-std::uint32_t ProcessId() { return static_cast<std::uint32_t>(::getpid()); }
-
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 std::u16string CommandLine() {
