@@ -28,18 +28,6 @@ std::u16string Ours(const wchar_t* text) {
   return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"";
 }
 
-std::u16string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string result = n ? Ours(text) : u"";
-  if (text) ::LocalFree(text);
-  while (!result.empty() && (result.back() == u'\n' || result.back() == u'\r' || result.back() == u' '))
-    result.pop_back();
-  return result;
-}
-
 // A 64-bit process's view of the local machine hive (WOW6432Node is then a plain subkey).
 HKEY OpenKey(const char16_t* key) {
   HKEY handle = nullptr;
@@ -60,7 +48,9 @@ ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t flags, ModuleError* 
   HMODULE module = ::LoadLibraryExW(Win(path), nullptr, flags);
   if (!module && error) {
     error->code = ::GetLastError();
-    error->text = SystemMessage(error->code);
+    char text[512];
+    ErrorText(error->code, text, sizeof text);
+    error->text = Utf8ToWide(text);
   }
   return reinterpret_cast<ModuleHandle>(module);
 }
