@@ -10,7 +10,7 @@
 #include "toolkit/VXString.h"
 #include "toolkit/VXStringMap.h"
 
-class VXXMLDocument;
+class XMLDocument;
 
 class VXPropertyMap {
  public:
@@ -51,8 +51,8 @@ class VXPropertyMap {
   // "Name" attribute per entry.
   virtual VXString SaveToXML(const VXString& root, bool onlyIfNotEmpty, double version) const;  // 16
   virtual bool LoadFromXML(const VXString& text, const VXString& root, double version);         // 17
-  virtual void WriteItems(VXXMLDocument& document) const;                                       // 18
-  virtual void ReadItems(VXXMLDocument& document);                                              // 19
+  virtual void WriteItems(XMLDocument& document) const;                                       // 18
+  virtual void ReadItems(XMLDocument& document);                                              // 19
   // Every entry as lineStart, key, ": ", value, lineEnd.
   virtual VXString Dump(const char16_t* lineStart, const char16_t* lineEnd) const;  // 20
 
