@@ -4,10 +4,13 @@ namespace {
 
 constexpr std::int32_t kDoubleDecimals = 16;
 
+// Sixteen upper-case digits of all 64 bits. ("%p" prints only the low half of a value
+// from 0xFFFFFFFF00000000 up, as it would a sign-extended 32-bit one, which would not
+// read back.)
 VXString FormatPointer(std::uint64_t value) {
-  VXString text;
-  text.Format(u"%p", value);
-  return text;
+  char16_t digits[32];
+  const std::int32_t n = VXString::FormatUnsigned(digits, 32, 0, value, 16, 16);
+  return VXString(digits, n);
 }
 
 }  // namespace
