@@ -1,6 +1,7 @@
 // Helpers for the string tests.
 #pragma once
 
+#include <clocale>
 #include <memory>
 #include <string>
 
@@ -18,5 +19,21 @@ struct ForeignManager {
   std::unique_ptr<VXStringGlobals> manager{new VXStringGlobals()};
   VXStringGlobals* get() const { return manager.get(); }
 };
+
+// The name of an installed locale whose decimal separator is a comma, or null. The locale
+// in force is left as it was.
+inline const char* FindDecimalCommaLocale() {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char* found = nullptr;
+  for (const char* name : names) {
+    if (std::setlocale(LC_NUMERIC, name)) {
+      found = name;
+      break;
+    }
+  }
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  return found;
+}
 
 }  // namespace vxtest
