@@ -20,16 +20,9 @@ VXString FromBytes(const std::string& bytes) {
 // The index in document order.
 std::vector<std::int32_t> Shape(const XMLDocument& doc) {
   std::vector<std::int32_t> rows;
-  std::int32_t c = doc.GetRecord(0).firstChild;
-  while (c) {
+  for (std::int32_t c = doc.GetNextElement(0); c; c = doc.GetNextElement(c)) {
     const ElementRecord& r = doc.GetRecord(c);
     rows.insert(rows.end(), {r.start, r.length, r.startTagLength, r.endTagLength, r.level});
-    if (r.firstChild) {
-      c = r.firstChild;
-      continue;
-    }
-    while (c && !doc.GetRecord(c).nextSibling) c = doc.GetRecord(c).parent;
-    c = c ? doc.GetRecord(c).nextSibling : 0;
   }
   return rows;
 }

@@ -72,6 +72,9 @@ class XMLDocument {
   // Records in use, the virtual root (index 0) included.
   std::int32_t GetRecordCount() const { return nextFree_; }
   const ElementRecord& GetRecord(std::int32_t index) const { return Record(index); }
+  // The element after index in document order (its first child, else the next sibling of
+  // it or of its nearest ancestor that has one); 0 after the last. Index 0 gives the first.
+  std::int32_t GetNextElement(std::int32_t index) const { return NextInDocumentOrder(index, true); }
   // The element's tag name as a search reads it.
   VXString GetTagName(std::int32_t index) const;
   // Walks the index and checks it against the text: every element's tags where its record

@@ -1,10 +1,9 @@
-#include "toolkit/ParsedFileName.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/toolkit/StringTestSupport.h"
+#include "toolkit/ParsedFileName.h"
 
 namespace {
 
@@ -113,22 +112,16 @@ TEST(ParsedFileNameTest, XMLFNTexts) {
 
 // The version is written with a point whatever the locale, so the file name still reads back.
 TEST(ParsedFileNameDeathTest, XMLFNUnderADecimalCommaLocale) {
-  const char* found = vxtest::FindDecimalCommaLocale();
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::setlocale(LC_ALL, found);
-        VXPropertyMap values;
-        values.Set(u"Filename", VXString(u"a.ape"), false);
-        values.SetDouble(u"Gain", -1.5);
-        ParsedFileName parsed;
-        parsed.fileName = values.SaveToXML(u"XMLFN", false, 1.0);
-        const bool point = Text(parsed.fileName).rfind(u"<XMLFN version=\"1.0\">", 0) == 0;
-        ParseFileName(parsed);
-        std::exit(point && Text(parsed.fileName) == u"a.ape" && parsed.values.GetDouble(u"Gain", 0) == -1.5 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  vxtest::ExpectInDecimalCommaLocale([] {
+    VXPropertyMap values;
+    values.Set(u"Filename", VXString(u"a.ape"), false);
+    values.SetDouble(u"Gain", -1.5);
+    ParsedFileName parsed;
+    parsed.fileName = values.SaveToXML(u"XMLFN", false, 1.0);
+    const bool point = Text(parsed.fileName).rfind(u"<XMLFN version=\"1.0\">", 0) == 0;
+    ParseFileName(parsed);
+    return point && Text(parsed.fileName) == u"a.ape" && parsed.values.GetDouble(u"Gain", 0) == -1.5;
+  });
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ TEST(VXPropertyMapXMLTest, LoadsOnlyItsRootAndVersion) {
 
 TEST(VXPropertyMapXMLTest, ReadItemsPassesOverOtherElements) {
   VXPropertyMap map;
-  ASSERT_TRUE(map.LoadFromXML(u"<P version=\"1.0\"><Other Name=\"o\">x</Other><Item Name=\"a\">1</Item><!-- c -->"
-                              u"<Item Name=\"b\"/><item name=\"c\"><![CDATA[<3>]]></item><Item>nameless</Item></P>",
-                              u"P", 1));
+  ASSERT_TRUE(
+      map.LoadFromXML(u"<P version=\"1.0\"><Other Name=\"o\">x</Other><Item Name=\"a\">1</Item><!-- c -->"
+                      u"<Item Name=\"b\"/><item name=\"c\"><![CDATA[<3>]]></item><Item>nameless</Item></P>",
+                      u"P", 1));
   EXPECT_EQ(map.GetCount(), 4);
   EXPECT_FALSE(map.Contains(u"o"));
   EXPECT_EQ(Text(map.Get(u"a", nullptr)), u"1");
@@ -99,22 +100,16 @@ TEST(VXPropertyMapXMLTest, RoundTrip) {
 // version must still read back under any locale. The separator is worked out once per
 // process, so the locale is chosen in a fresh one.
 TEST(VXPropertyMapXMLDeathTest, RoundTripUnderADecimalCommaLocale) {
-  const char* found = vxtest::FindDecimalCommaLocale();
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::setlocale(LC_ALL, found);
-        VXPropertyMap map;
-        FillRoundTripMap(map);
-        const VXString text = map.SaveToXML(u"Settings", false, 1);
-        VXPropertyMap back;
-        const bool loaded = back.LoadFromXML(text, u"Settings", 1);
-        const bool point = Text(text).rfind(u"<Settings version=\"1.0\">\r\n", 0) == 0;
-        const bool comma = Text(map.Get(u"Double", nullptr)) == u"2,5";
-        std::exit(loaded && point && comma && back.IsSameAs(map) && back.GetDouble(u"Double", 0) == 2.5 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  vxtest::ExpectInDecimalCommaLocale([] {
+    VXPropertyMap map;
+    FillRoundTripMap(map);
+    const VXString text = map.SaveToXML(u"Settings", false, 1);
+    VXPropertyMap back;
+    const bool loaded = back.LoadFromXML(text, u"Settings", 1);
+    const bool point = Text(text).rfind(u"<Settings version=\"1.0\">\r\n", 0) == 0;
+    const bool comma = Text(map.Get(u"Double", nullptr)) == u"2,5";
+    return loaded && point && comma && back.IsSameAs(map) && back.GetDouble(u"Double", 0) == 2.5;
+  });
 }
 
 TEST(VXPropertyMapXMLTest, XMLSlotsCalledFromCFollowTheOrder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,9 @@ std::vector<std::u16string> TopLevel(const XMLDocument& doc) {
 // The index in document order, as (start, length, start tag, end tag, level) rows.
 std::vector<std::vector<std::int32_t>> Shape(const XMLDocument& doc) {
   std::vector<std::vector<std::int32_t>> rows;
-  std::int32_t c = doc.GetRecord(0).firstChild;
-  while (c) {
+  for (std::int32_t c = doc.GetNextElement(0); c; c = doc.GetNextElement(c)) {
     const ElementRecord& r = doc.GetRecord(c);
     rows.push_back({r.start, r.length, r.startTagLength, r.endTagLength, r.level});
-    if (r.firstChild) {
-      c = r.firstChild;
-      continue;
-    }
-    while (c && !doc.GetRecord(c).nextSibling) c = doc.GetRecord(c).parent;
-    c = c ? doc.GetRecord(c).nextSibling : 0;
   }
   return rows;
 }
@@ -250,6 +244,16 @@ struct TextCase {
   std::u16string text;
 };
 
+void ExpectItemTexts(const TextCase* begin, const TextCase* end, const std::u16string& open,
+                     const std::u16string& close) {
+  for (const TextCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string(c->xml.begin(), c->xml.end()));
+    XMLDocument doc(V(open + c->xml + close));
+    ASSERT_TRUE(doc.FindElement(u"Item"));
+    EXPECT_EQ(Text(doc.GetText()), c->text);
+  }
+}
+
 TEST(XMLDocumentTest, GetTextUnescapesAndSkipsMarkup) {
   const TextCase cases[] = {
       {u"<Item>a &amp;lt; b</Item>", u"a &lt; b"},
@@ -271,12 +275,7 @@ TEST(XMLDocumentTest, GetTextUnescapesAndSkipsMarkup) {
       {u"<Item>x<![C]]>y</Item>", u"xy"},
       {u"<Item>  keep \r\n blanks </Item>", u"  keep \r\n blanks "},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(std::string(c.xml.begin(), c.xml.end()));
-    XMLDocument doc(V(c.xml));
-    ASSERT_TRUE(doc.FindElement(u"Item"));
-    EXPECT_EQ(Text(doc.GetText()), c.text);
-  }
+  ExpectItemTexts(std::begin(cases), std::end(cases), u"", u"");
   XMLDocument none(V(u"<Item>x</Item>"));
   EXPECT_EQ(Text(none.GetText()), u"");  // no current element
 }
@@ -306,12 +305,7 @@ TEST(XMLDocumentTest, CharacterReferences) {
       {u"&#65", u"&#65"},
       {u"&#&#66;", u"&#B"},
   };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(std::string(c.xml.begin(), c.xml.end()));
-    XMLDocument doc(V(u"<Item>" + c.xml + u"</Item>"));
-    ASSERT_TRUE(doc.FindElement(u"Item"));
-    EXPECT_EQ(Text(doc.GetText()), c.text);
-  }
+  ExpectItemTexts(std::begin(cases), std::end(cases), u"<Item>", u"</Item>");
 }
 
 struct AttributeCase {
