@@ -220,6 +220,18 @@ TEST(XMLDocumentTest, LongTagsAndDeepNestingKeepExactFields) {
   }
 }
 
+// A 0 unit ends what is scanned; the index and edits still cover the whole text.
+TEST(XMLDocumentTest, TextWithAZeroUnit) {
+  XMLDocument doc(V(std::u16string(u"<a/>\0<b/>", 9)));
+  EXPECT_EQ(TopLevel(doc), std::vector<std::u16string>{u"a"});
+  EXPECT_EQ(doc.GetRecord(0).length, 9);
+  ASSERT_TRUE(doc.AddElement(u"c", u"1"));
+  EXPECT_EQ(doc.GetDocumentText().GetLength(), 19);
+  EXPECT_EQ(TopLevel(doc), (std::vector<std::u16string>{u"a", u"c"}));
+  EXPECT_TRUE(doc.IsIndexConsistent());
+  EXPECT_EQ(Text(doc.GetText()), u"1");
+}
+
 // Every open element closed as never ended moves its children up; each child must be
 // touched once, or this would take minutes.
 TEST(XMLDocumentTest, ManyNeverEndedElementsCloseInLinearTime) {
@@ -449,7 +461,8 @@ TEST(XMLDocumentTest, AddElementBuildsADocument) {
 }
 
 TEST(XMLDocumentTest, AddElementPlacesAfterTheCurrentElement) {
-  XMLDocument doc(V(u"<a/>\r\n<c>x</c>"));
+  const VXString source(u"<a/>\r\n<c>x</c>");
+  XMLDocument doc(source);
   ASSERT_TRUE(doc.FindElement(u"a"));
   ASSERT_TRUE(doc.AddElement(u"b", u"1"));
   EXPECT_EQ(Text(doc.GetDocumentText()), u"<a/>\r\n<b>1</b>\r\n<c>x</c>");
@@ -457,6 +470,7 @@ TEST(XMLDocumentTest, AddElementPlacesAfterTheCurrentElement) {
   ExpectReparsesTheSame(doc);
   ASSERT_TRUE(doc.FindElement(u"c"));
   EXPECT_EQ(Text(doc.GetText()), u"x");
+  EXPECT_EQ(Text(source), u"<a/>\r\n<c>x</c>");  // the document edits its own copy
 
   // Text other than white space after the current element keeps the point right after it.
   XMLDocument texty(V(u"<r><a/>t</r>"));
