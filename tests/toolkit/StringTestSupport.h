@@ -1,6 +1,7 @@
 // Helpers for the string tests.
 #pragma once
 
+#include <clocale>
 #include <memory>
 #include <string>
 
@@ -8,7 +9,9 @@
 
 namespace vxtest {
 
-inline std::u16string Text(const VXString& s) { return std::u16string(s.c_str(), static_cast<std::size_t>(s.GetLength())); }
+inline std::u16string Text(const VXString& s) {
+  return std::u16string(s.c_str(), static_cast<std::size_t>(s.GetLength()));
+}
 
 inline std::int32_t Refs(const VXString& s) { return s.GetBlock()->refs.load(); }
 inline std::int32_t Capacity(const VXString& s) { return s.GetBlock()->capacity; }
@@ -18,5 +21,21 @@ struct ForeignManager {
   std::unique_ptr<VXStringGlobals> manager{new VXStringGlobals()};
   VXStringGlobals* get() const { return manager.get(); }
 };
+
+// The name of an installed locale with a decimal comma, or null. The C runtime's numeric
+// locale is left as it was.
+inline const char* FindDecimalCommaLocale() {
+  static const char* const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  const char* found = nullptr;
+  for (const char* name : kNames) {
+    if (std::setlocale(LC_NUMERIC, name)) {
+      found = name;
+      break;
+    }
+  }
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  return found;
+}
 
 }  // namespace vxtest
