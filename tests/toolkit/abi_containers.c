@@ -122,15 +122,10 @@ int vx_abi_string_map_check(void* map) {
   return 0;
 }
 
-/* The property map's slots. A VXString result comes back through a hidden pointer, which
- * the host's compiler passes after the object and the Itanium C++ ABI before it. */
-#if defined(_WIN32)
+/* The property map's slots. A VXString result comes back through a pointer passed after
+ * the object, as the host's compiler does it. */
 #define RESULT_ARGS(self, out) self, out
 #define RESULT_PARAMS void *self, String *out
-#else
-#define RESULT_ARGS(self, out) out, self
-#define RESULT_PARAMS String *out, void *self
-#endif
 
 typedef bool (*PmContainsFn)(const void* self, const uint16_t* key);
 typedef String* (*PmGetFn)(RESULT_PARAMS, const uint16_t* key, const uint16_t* defaultText);
