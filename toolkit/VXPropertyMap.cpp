@@ -1,5 +1,7 @@
 #include "toolkit/VXPropertyMap.h"
 
+#include <new>
+
 namespace {
 
 constexpr std::int32_t kDoubleDecimals = 16;
@@ -16,6 +18,19 @@ VXString FormatPointer(std::uint64_t value) {
 }  // namespace
 
 VXPropertyMap::~VXPropertyMap() { delete map_; }
+
+VXString* VXPropertyMap::GetInto(VXString* result, const char16_t* key, const char16_t* defaultText) const {
+  return new (result) VXString(Get(key, defaultText));
+}
+
+VXString* VXPropertyMap::SaveToXMLInto(VXString* result, const VXString& root, bool onlyIfNotEmpty,
+                                       double version) const {
+  return new (result) VXString(SaveToXML(root, onlyIfNotEmpty, version));
+}
+
+VXString* VXPropertyMap::DumpInto(VXString* result, const char16_t* lineStart, const char16_t* lineEnd) const {
+  return new (result) VXString(Dump(lineStart, lineEnd));
+}
 
 bool VXPropertyMap::Contains(const char16_t* key) const { return map_ && map_->Find(key); }
 

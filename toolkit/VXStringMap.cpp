@@ -12,14 +12,6 @@ const char16_t* TextAt(const void* key) {
 
 }  // namespace
 
-std::uint32_t VXStringMap::HashText(const char16_t* text) {
-  std::uint32_t h = 0;
-  if (!text) return h;
-  const VXStringGlobals* manager = GetStringManager();
-  for (; *text; ++text) h = h * 65599u + manager->Fold(*text);
-  return h;
-}
-
 std::int32_t VXStringMap::NodeSize() const { return sizeof(Node); }
 
 std::uint32_t VXStringMap::HashKey(const void* key) const { return HashText(TextAt(key)); }

@@ -26,13 +26,13 @@ struct ForeignManager {
   VXStringGlobals* get() const { return manager.get(); }
 };
 
-// The name of an installed locale whose decimal separator is a comma, or null. The locale
-// in force is left as it was.
+// The name of an installed locale with a decimal comma, or null. The C runtime's numeric
+// locale is left as it was.
 inline const char* FindDecimalCommaLocale() {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
+  static const char* const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
   const char* found = nullptr;
-  for (const char* name : names) {
+  for (const char* name : kNames) {
     if (std::setlocale(LC_NUMERIC, name)) {
       found = name;
       break;

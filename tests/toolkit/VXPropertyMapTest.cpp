@@ -261,16 +261,7 @@ TEST(VXPropertyMapTest, TokenRoundTrip) { EXPECT_EQ(TokenRoundTrip(), 0); }
 
 // The separator is worked out once per process, so the locale is chosen in a fresh one.
 TEST(VXPropertyMapDeathTest, TokenRoundTripUnderADecimalComma) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
-  const char* found = nullptr;
-  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  for (const char* name : names) {
-    if (std::setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
-    }
-  }
-  std::setlocale(LC_NUMERIC, previous.c_str());
+  const char* found = vxtest::FindDecimalCommaLocale();
   if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

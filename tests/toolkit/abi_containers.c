@@ -5,12 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-typedef struct Block {
-  void* manager;
-  int32_t length;
-  int32_t capacity;
-  int32_t refs;
-} Block;
+#include "tests/toolkit/abi_support.h"
 
 /* A VXString is the pointer to its units. */
 typedef struct String {
@@ -19,15 +14,6 @@ typedef struct String {
 
 /* Releases a string this side received by value. */
 void vx_abi_release_string(String* string);
-
-static Block* BlockOf(const uint16_t* units) { return (Block*)((char*)units - sizeof(Block)); }
-
-static int Same(const uint16_t* units, const char* ascii) {
-  size_t i = 0;
-  for (; ascii[i]; ++i)
-    if (units[i] != (uint16_t)ascii[i]) return 0;
-  return units[i] == 0;
-}
 
 typedef struct ArrayFields {
   const void* const* slots;
@@ -136,15 +122,10 @@ int vx_abi_string_map_check(void* map) {
   return 0;
 }
 
-/* The property map's slots. A VXString result comes back through a hidden pointer, which
- * the host's compiler passes after the object and the Itanium C++ ABI before it. */
-#if defined(_WIN32)
+/* The property map's slots. A VXString result comes back through a pointer passed after
+ * the object, as the host's compiler does it. */
 #define RESULT_ARGS(self, out) self, out
 #define RESULT_PARAMS void *self, String *out
-#else
-#define RESULT_ARGS(self, out) out, self
-#define RESULT_PARAMS String *out, void *self
-#endif
 
 typedef bool (*PmContainsFn)(const void* self, const uint16_t* key);
 typedef String* (*PmGetFn)(RESULT_PARAMS, const uint16_t* key, const uint16_t* defaultText);

@@ -4,6 +4,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "tests/toolkit/abi_support.h"
+
 /* A VXString is the pointer to its units. */
 typedef struct XmlString {
   uint16_t* units;
@@ -11,16 +13,9 @@ typedef struct XmlString {
 
 void vx_abi_release_string(XmlString* string);
 
-/* A result returned by value goes through a hidden pointer; see abi_containers.c. */
-#if defined(_WIN32)
-#define XML_RESULT_ARGS(self, out) self, out
-#define XML_RESULT_PARAMS void *self, XmlString *out
-#else
-#define XML_RESULT_ARGS(self, out) out, self
-#define XML_RESULT_PARAMS XmlString *out, void *self
-#endif
-
-typedef XmlString* (*SaveToXMLFn)(XML_RESULT_PARAMS, const XmlString* root, bool onlyIfNotEmpty, double version);
+/* A string result is built in the caller's slot, whose address follows the object. */
+typedef XmlString* (*SaveToXMLFn)(const void* self, XmlString* result, const XmlString* root, bool onlyIfNotEmpty,
+                                  double version);
 typedef bool (*LoadFromXMLFn)(void* self, const XmlString* text, const XmlString* root, double version);
 typedef void (*WriteItemsFn)(const void* self, void* document);
 typedef void (*ReadItemsFn)(void* self, void* document);
@@ -39,12 +34,12 @@ int vx_abi_property_map_xml_check(void* full, void* empty, const XmlString* root
   XmlString out;
   int result = 0;
 
-  ((SaveToXMLFn)slots[16])(XML_RESULT_ARGS(full, &out), root, false, 1.0);
+  if (((SaveToXMLFn)slots[16])(full, &out, root, false, 1.0) != &out) return 1;
   if (!SameUnits(out.units, expected->units)) result = 1;
   vx_abi_release_string(&out);
   if (result) return result;
-  ((SaveToXMLFn)slots[16])(XML_RESULT_ARGS(empty, &out), root, true, 1.0);
-  if (out.units[0] != 0) result = 2;
+  ((SaveToXMLFn)slots[16])(empty, &out, root, true, 1.0);
+  if (!Same(out.units, "") || BlockOf(out.units)->length != 0) result = 2;
   vx_abi_release_string(&out);
   if (result) return result;
 
