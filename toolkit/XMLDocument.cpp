@@ -218,7 +218,10 @@ void XMLDocument::Parse() {
       record.start = node.start;
       record.startTagLength = node.length;
       record.length = node.length;
-      if (!(node.flags & kXMLNodeEmpty)) open.push_back({index, node.nameStart, node.nameLength});
+      if (!(node.flags & kXMLNodeEmpty)) {
+        if (open.size() == open.capacity()) open.reserve(open.capacity() * 2 + 6);
+        open.push_back({index, node.nameStart, node.nameLength});
+      }
       if (!rootElement) rootElement = index;
     } else if (node.kind == kXMLNodeEndTag) {
       std::size_t k = open.size();
