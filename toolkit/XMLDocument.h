@@ -12,7 +12,8 @@
 
 struct XMLNode;
 
-// One element of the index. Offsets and lengths are in UTF-16 units of the document text.
+// One element of the index. Offsets and lengths are in UTF-16 units of the document text;
+// every field is a full 32 bits, so tags of any length and any nesting depth fit.
 struct ElementRecord {
   std::int32_t start;           // offset of the start tag's "<"
   std::int32_t length;          // through the end tag (the start tag alone when there is none)
