@@ -67,8 +67,10 @@ void CAPEStreamInfo::Deleter::operator()(CAPETagStore* store) const { delete sto
 CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : io_(io) {
   std::unique_ptr<CAPETagStore, Deleter> handed_in(tag_store);
   int result = kErrorUndefined;
+  std::int64_t audio_end = 0;
   try {
     result = Analyse();
+    audio_end = AudioEnd();
   } catch (...) {
     result = kErrorUndefined;
   }
@@ -78,10 +80,12 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
     return;
   }
   try {
-    if (handed_in)
+    if (handed_in) {
       tag_store_ = std::move(handed_in);
-    else
-      tag_store_.reset(new CAPETagStore(io_));
+      tag_store_->SetAudioEnd(audio_end);
+    } else {
+      tag_store_.reset(new CAPETagStore(io_, true, audio_end));
+    }
     CheckTerminatingData();
   } catch (...) {
     Close();
@@ -301,6 +305,13 @@ int CAPEStreamInfo::ParseLegacy() {
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
   return CheckTotalBlocks();
+}
+
+std::int64_t CAPEStreamInfo::AudioEnd() const {
+  if (!io_) return 0;
+  if (!has_descriptor_) return io_->GetPosition();  // the older layout gives no frame data size
+  return std::int64_t{record_.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
+         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + Get32(descriptor_.data() + 32);
 }
 
 std::int64_t CAPEStreamInfo::TagBytes() const {

@@ -82,6 +82,13 @@ bool IsTerminal(StdStream stream);
 // Puts the stream into binary mode (no newline translation); a no-op on POSIX.
 bool SetBinaryMode(StdStream stream);
 
+// ---- Process -------------------------------------------------------------
+
+// A write past the process's file-size limit fails (and is reported) instead of ending the
+// process; tools call this first so that a failed write is handled like any other. A no-op
+// where no such signal exists.
+void IgnoreFileSizeLimitSignal();
+
 // ---- Time ----------------------------------------------------------------
 
 // Milliseconds since an arbitrary start; wraps at 2^32 like the Windows tick count.

@@ -1,6 +1,7 @@
 // POSIX backend of the platform layer.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,6 +131,8 @@ std::uint32_t AnsiCodePage() { return 1252; }
 bool IsTerminal(StdStream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
 
 bool SetBinaryMode(StdStream) { return true; }
+
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::uint32_t TickCount() {
   struct timespec ts {};

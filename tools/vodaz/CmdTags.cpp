@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/APEStreamInfo.h"
 #include "codec/APETagStore.h"
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
@@ -60,7 +61,13 @@ void Run(const TagsOptions& o) {
   if (name.size() >= APE::kMaxIOName) vodaz_cli::Fail(o.path + ": name too long");
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), false) != APE::kIOSuccess) vodaz_cli::Fail(o.path + ": cannot open the file");
-  APE::CAPETagStore store(&file);
+  // Through the stream's header when there is one, so that no tag is looked for inside the
+  // audio; a file without a readable header is edited as it is.
+  int error = 0;
+  APE::CAPEStreamInfo info(&file, nullptr, &error);
+  std::unique_ptr<APE::CAPETagStore> plain;
+  if (error != APE::kErrorSuccess) plain = std::make_unique<APE::CAPETagStore>(&file);
+  APE::CAPETagStore& store = plain ? *plain : *info.tag_store();
   const bool edit = o.strip || !o.set.empty() || !o.remove.empty();
   if (!edit) {
     List(store);
@@ -84,6 +91,9 @@ void Run(const TagsOptions& o) {
       vodaz_cli::Fail("cannot set \"" + assignment.substr(0, equals) +
                       "\" (read-only item, a key that is not printable ASCII, or the tag is full)");
   }
+  if (store.HasUnloadedItems())
+    vodaz_cli::Fail(o.path + ": the tag holds items that could not be read (a key with a control character, or more than " +
+                    std::to_string(APE::kMaxTagItems) + " items); saving would delete them, so the file is unchanged");
   const int result = store.Save();
   if (result != APE::kErrorSuccess) vodaz_cli::Fail(o.path + ": saving the tag failed (error " + std::to_string(result) + "); the file is unchanged");
   store.ReadTags();
