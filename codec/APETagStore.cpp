@@ -36,12 +36,16 @@ struct TagFooter {
   std::uint32_t reserved[2];
 };
 
-// The reserved words of a footer that covers what an interrupted save left behind: the first
-// holds this mark, the second 1 + the length of the item area of the tag that was there before
-// (0 when there was none). Such a footer reads as that tag; its span covers the leftovers.
-constexpr std::uint32_t kLeftoverMark = 0x6A7A6476u;  // "vdzj"
-// A leftover footer spans the old tag, the new one and the gap between them.
+// Footers that span what an interrupted save left behind carry one of these marks in their
+// first reserved word, and 1 + the length of their item area in the second (0: no tag at all).
+// The old tag's area starts where the span starts; the new tag's copy lies right before its
+// footer. Either reads as that tag, and removing it removes the leftovers with it.
+constexpr std::uint32_t kOldTagMark = 0x6A7A6476u;   // "vdzj"
+constexpr std::uint32_t kNewCopyMark = 0x6B7A6476u;  // "vdzk"
+// Such a span holds the old tag, the new one and the gap between them.
 constexpr std::int64_t kMaxLeftoverSpan = 4 * std::int64_t(kMaxAPETagItemBytes);
+
+bool IsLeftoverMark(std::uint32_t word) { return word == kOldTagMark || word == kNewCopyMark; }
 
 // The footer checks shared by reading and removing (the header bit is tested by the caller).
 bool ParseFooter(const unsigned char* b, TagFooter* footer) {
@@ -52,7 +56,7 @@ bool ParseFooter(const unsigned char* b, TagFooter* footer) {
   footer->flags = GetLE32(b + 20);
   footer->reserved[0] = GetLE32(b + 24);
   footer->reserved[1] = GetLE32(b + 28);
-  const std::int64_t limit = footer->reserved[0] == kLeftoverMark ? kMaxLeftoverSpan : kMaxAPETagItemBytes;
+  const std::int64_t limit = IsLeftoverMark(footer->reserved[0]) ? kMaxLeftoverSpan : kMaxAPETagItemBytes;
   return footer->version <= 2000 && footer->count <= kMaxAPETagItemCount && footer->size >= kAPETagFooterBytes &&
          std::int64_t(footer->size) - kAPETagFooterBytes <= limit;
 }
@@ -93,11 +97,12 @@ bool FindAPETag(CIO* io, std::int64_t end, std::int64_t bound, bool reading, APE
   }
   tag->item_bytes = std::int64_t(f.size) - kAPETagFooterBytes;
   tag->holds_tag = true;
-  if (f.reserved[0] == kLeftoverMark) {
-    const std::int64_t old_bytes = std::int64_t(f.reserved[1]) - 1;
-    if (old_bytes > kMaxAPETagItemBytes || old_bytes > tag->item_bytes) return false;
-    tag->holds_tag = old_bytes >= 0;
-    tag->item_bytes = std::max<std::int64_t>(old_bytes, 0);
+  if (IsLeftoverMark(f.reserved[0])) {
+    const std::int64_t bytes = std::int64_t(f.reserved[1]) - 1;
+    if (bytes > kMaxAPETagItemBytes || bytes > tag->item_bytes) return false;
+    tag->holds_tag = bytes >= 0;
+    tag->item_bytes = std::max<std::int64_t>(bytes, 0);
+    if (f.reserved[0] == kNewCopyMark) tag->items = end - kAPETagFooterBytes - tag->item_bytes;
   } else if (tag->item_bytes > kMaxAPETagItemBytes) {
     return false;
   }
@@ -630,8 +635,8 @@ void CAPETagStore::UpdateID3v1(unsigned char* tag) {
 //      it as covering the leftovers of a save: it reads as the old tag (its item area and
 //      count are the old ones), followed by a copy of the old ID3v1 tag when there was one;
 //   2. the new tag is written in the gap between the old tags and that footer;
-//   3. the new tag's own footer (and ID3v1 tag) replaces the covering one: the end of the file
-//      is now the new tag, complete;
+//   3. a footer for that copy (and the new ID3v1 tag) replaces the covering one: the end of
+//      the file is now the new tag, complete, its footer marked as spanning the leftovers;
 //   4. the new tag is written again where the old tags began;
 //   5. the file is cut after it.
 // Steps 1 and 3 each write at most 160 bytes within one 4 KiB page, which an operating system
@@ -728,7 +733,7 @@ int CAPETagStore::SaveImpl() {
   PutLE32(cover.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - cover_items));
   PutLE32(cover.data() + 16, static_cast<std::uint32_t>(old_ape ? old.ape_tag.footer.count : 0));
   PutLE32(cover.data() + 20, cover_flags & ~kTagFlagIsHeader);
-  PutLE32(cover.data() + 24, kLeftoverMark);
+  PutLE32(cover.data() + 24, kOldTagMark);
   PutLE32(cover.data() + 28, old_ape ? static_cast<std::uint32_t>(old.ape_tag.item_bytes + 1) : 0u);
   if (old.id3) std::memcpy(cover.data() + kAPETagFooterBytes, old.id3_bytes, kID3v1TagBytes);
   if (cover_footer + kAPETagFooterBytes - cover_items - kAPETagFooterBytes > kMaxLeftoverSpan) {
@@ -757,9 +762,16 @@ int CAPETagStore::SaveImpl() {
     return result;
   };
 
+  // The copy's own footer spans everything from the old tags' start, so that the leftovers go
+  // with it should the save stop before the end.
+  std::vector<unsigned char> copy_tail(tag.end() - std::ptrdiff_t(tail_bytes), tag.end());
+  PutLE32(copy_tail.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - start));
+  PutLE32(copy_tail.data() + 24, kNewCopyMark);
+  PutLE32(copy_tail.data() + 28, static_cast<std::uint32_t>(total - kAPETagFooterBytes + 1));
+
   int result = write_at(cover_footer, cover.data(), cover.size());
   if (result == kIOSuccess) result = write_at(copy, tag.data(), tag.size() - tail_bytes);
-  if (result == kIOSuccess) result = write_at(cover_footer, tag.data() + tag.size() - tail_bytes, tail_bytes);
+  if (result == kIOSuccess) result = write_at(cover_footer, copy_tail.data(), tail_bytes);
   if (result != kIOSuccess) {
     CutAt(size);  // the old tags were not touched
     restore_position();
