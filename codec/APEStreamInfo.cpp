@@ -70,7 +70,9 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
   std::int64_t audio_end = 0;
   try {
     result = Analyse();
-    audio_end = AudioEnd();
+    // A file cut short has no room for a tag inside what it lost; a tag added later starts
+    // at its present end.
+    if (io_) audio_end = std::min(AudioEnd(), io_->GetSize());
   } catch (...) {
     result = kErrorUndefined;
   }

@@ -248,6 +248,25 @@ TEST(AudioBoundFromTheHeader, AFooterClaimingTheWholeFileCutsNothing) {
   EXPECT_GT(io.data.size(), f.bytes.size() + bogus.size());
 }
 
+// A file shorter than its header says: its end is the bound, so the tag a save adds there is
+// read back, and no byte the file has is taken.
+TEST(AudioBoundFromTheHeader, AFileCutShortTakesANewTagAtItsEnd) {
+  const EncodedFile f = Encode({});
+  const Bytes cut(f.bytes.begin(), f.bytes.end() - 40);
+  TestIO io(cut);
+  int error = 0;
+  APE::CAPEStreamInfo info(&io, nullptr, &error);
+  ASSERT_EQ(error, 0);
+  CAPETagStore& store = *info.tag_store();
+  EXPECT_EQ(store.AudioEnd(), std::int64_t(cut.size()));
+  ASSERT_EQ(store.SetItemText(u"Title", u"Added"), 0);
+  ASSERT_EQ(store.Save(), 0);
+  ASSERT_EQ(store.ReadTags(), 0);
+  EXPECT_EQ(ItemText(store, u"Title"), u"Added");
+  EXPECT_EQ(io.data.size(), cut.size() + std::size_t(store.TagBytesAtEnd()));
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), io.data.begin()));
+}
+
 // ---- A footer whose flags promise a header that is not there ----
 
 TEST(MissingHeader, ReaderAndRemoverBothSeeNoTagAndTheFileDecodes) {
