@@ -135,11 +135,17 @@ int CAPEStreamInfo::FindDescriptor() {
   std::uint8_t first[4] = {};
   if (ReadBytes(io_, first, 4) != 4) return kErrorUndefined;
   std::uint32_t window = Get32(first);
-  for (int i = 0; window != kMacId && i < kMaxJunkSearch; ++i) {
-    std::uint8_t byte = 0;
-    if (ReadBytes(io_, &byte, 1) != 1) break;
-    window = (window >> 8) | (static_cast<std::uint32_t>(byte) << 24);
-    ++junk;
+  // Read in blocks: a file that is no APE file is searched at disk speed.
+  std::uint8_t block[4096];
+  for (int searched = 0; window != kMacId && searched < kMaxJunkSearch;) {
+    const auto want = static_cast<std::uint32_t>(std::min<int>(sizeof(block), kMaxJunkSearch - searched));
+    const std::uint32_t got = ReadBytes(io_, block, want);
+    if (got == 0) break;
+    for (std::uint32_t i = 0; i < got && window != kMacId; ++i) {
+      window = (window >> 8) | (static_cast<std::uint32_t>(block[i]) << 24);
+      ++junk;
+    }
+    searched += static_cast<int>(got);
   }
   if (window != kMacId) {
     io_->SeekTo(start_position, kSeekBegin);
