@@ -92,8 +92,9 @@ void Run(const TagsOptions& o) {
                       "\" (read-only item, a key that is not printable ASCII, or the tag is full)");
   }
   if (store.HasUnloadedItems())
-    vodaz_cli::Fail(o.path + ": the tag holds items that could not be read (a key with a control character, or more than " +
-                    std::to_string(APE::kMaxTagItems) + " items); saving would delete them, so the file is unchanged");
+    vodaz_cli::Fail(o.path + ": the tag holds items that could not be read (a key with a control character, or " +
+                    "more than " + std::to_string(APE::kMaxTagItems) +
+                    " items); saving would delete them, so the file is unchanged");
   const int result = store.Save();
   if (result != APE::kErrorSuccess) vodaz_cli::Fail(o.path + ": saving the tag failed (error " + std::to_string(result) + "); the file is unchanged");
   store.ReadTags();
