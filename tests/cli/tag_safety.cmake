@@ -1,5 +1,6 @@
-# A tag edit that meets the file-size limit (ulimit -f) fails with a message and leaves the
-# file as it was, instead of the tool being killed in the middle of the save.
+# Tag edits that cannot be done fail with a message and leave the file byte for byte as it was:
+# one that meets the file-size limit (ulimit -f; the tool is not killed in the middle of the
+# save), and one on a tag with more items than the store holds (saving would drop the rest).
 # Inputs: VODAZ, APEENC, FIXTUREGEN, BASH, WORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -34,4 +35,24 @@ endif()
 execute_process(COMMAND ${VODAZ} tags song.ape WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE tags)
 if(NOT tags MATCHES "Title: Before")
   message(FATAL_ERROR "the tag is gone:\n${tags}")
+endif()
+
+# 300 items: the store holds 256, so removing one must not delete the other 44.
+set(items)
+foreach(i RANGE 1 300)
+  list(APPEND items --tag K${i}=v)
+endforeach()
+execute_process(COMMAND ${APEENC} song.wav many.ape --level 1000 ${items} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "apeenc failed")
+endif()
+file(MD5 ${WORK}/many.ape before)
+execute_process(COMMAND ${VODAZ} tags many.ape --remove K1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
+                ERROR_VARIABLE err OUTPUT_QUIET)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "saving would delete them")
+  message(FATAL_ERROR "expected a refusal, got ${rc}:\n${err}")
+endif()
+file(MD5 ${WORK}/many.ape after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "the 300-item file changed")
 endif()
