@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
         ID3UpdateCase{"RemovedGenre", {{u"Genre", u""}}, With(kUnchanged, [](ID3Spec& s) { s.genre = 255; })}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An APE tag at the very end has no ID3v1 tag after it, whatever its last 128 bytes begin with.
+TEST(APEAtTheEnd, TagIn128BytesBeforeTheEndIsAnItemValue) {
+  const Bytes tag = APETag({{"Title", "Song"}, {"Comment", "TAG" + std::string(93, 'x')}});
+  TestIO io(Concat({Audio(), tag}));
+  CAPETagStore store(&io);
+  EXPECT_TRUE(store.HasAPE());
+  EXPECT_FALSE(store.HasID3v1());
+  EXPECT_EQ(store.TagBytesAtEnd(), static_cast<std::int32_t>(tag.size()));
+  EXPECT_EQ(ItemText(store, u"Title"), u"Song");
+  ASSERT_EQ(store.Save(), 0);
+  CAPETagStore reread(&io);
+  EXPECT_EQ(reread.GetItemCount(), 2);
+  EXPECT_FALSE(reread.HasID3v1());
+}
+
 TEST(ID3v1Only, SaveWritesTheFieldsAsAPEItemsAndKeepsTheID3v1Tag) {
   const Bytes audio = Audio();
   const ID3Spec id3 = {.title = "T", .artist = "A", .year = "2001", .track = 9, .genre = 8};
