@@ -1,4 +1,4 @@
-// Decoding speed per compression level (as a multiple of real time), the worst-case seek, and
+// Decoding speed per compression level (as a multiple of real time), seeking, and
 // the decoder's peak memory for a short and a long file.
 //
 // The signal: a deterministic 30-second 44.1 kHz 16-bit stereo music-like signal from the
@@ -132,27 +132,44 @@ void BM_DecodeLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLevel)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The worst seek: into the last block of a level-5000 frame, which decodes the whole frame
-// first (1,179,648 blocks = 26.7 s of audio at 44.1 kHz).
-void BM_SeekLastBlockOfFrame5000(benchmark::State& state) {
-  const vxfix::Bytes& file = EncodedMusic(5000);
+// From a seek to its first delivered block, per level and place in a frame: the frame's first
+// block (one frame's decode, the least a seek can cost), the block after it, the middle and the
+// last block. Each costs one frame's decode: nothing of the next frame is decoded. The frame is
+// frame 1 of a 60-second file, a whole frame with another one behind it at every level.
+void BM_SeekToFirstBlock(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const int place = static_cast<int>(state.range(1));
+  const vxfix::Bytes& file = EncodedMusic(level, 60);
   Decoder d = Open(file);
   if (!d.source) {
     state.SkipWithError("cannot open the encoded file");
     return;
   }
   const auto blocks_per_frame = static_cast<std::int32_t>(d.source->QueryInfo(APE::kInfoBlocksPerFrame, 0, 0));
-  const auto total = static_cast<std::int32_t>(d.source->QueryInfo(APE::kInfoTotalBlocks, 0, 0));
-  const std::int32_t target = std::min(blocks_per_frame, total) - 1;
+  const auto frames = d.source->QueryInfo(APE::kInfoTotalFrames, 0, 0);
+  if (frames < 3) {
+    state.SkipWithError("the file needs at least three frames");
+    return;
+  }
+  const std::int32_t frame_start = blocks_per_frame;
+  const std::int32_t offsets[] = {0, 1, blocks_per_frame / 2, blocks_per_frame - 1};
+  const std::int32_t target = frame_start + offsets[place];
+  std::uint8_t block[64];
   for (auto _ : state) {
-    if (d.source->SeekToBlock(target) != 0) {
+    std::int32_t got = 0;
+    if (d.source->SeekToBlock(target) != 0 || d.source->ReadBlocks(block, 1, &got) != 0 || got != 1) {
       state.SkipWithError("seek failed");
       return;
     }
+    benchmark::DoNotOptimize(block);
   }
   state.counters["target_block"] = target;
+  state.counters["frame_blocks"] = blocks_per_frame;
 }
-BENCHMARK(BM_SeekLastBlockOfFrame5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeekToFirstBlock)
+    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 3}})
+    ->ArgNames({"level", "place"})
+    ->Unit(benchmark::kMillisecond);
 
 // Peak heap bytes of opening and decoding a file (the file's own bytes excluded): a 30-second
 // and a 5-minute file must need the same.
