@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "codec/APEBlockSource.h"
@@ -131,6 +134,52 @@ void BM_DecodeLevel(benchmark::State& state) {
   state.counters["compressed_kbps"] = static_cast<double>(file.size()) * 8.0 / kSeconds / 1000.0;
 }
 BENCHMARK(BM_DecodeLevel)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same on real music: the shared corpus's 9.5-second stereo recording three times over
+// (28.5 s), encoded per level. Skipped when the corpus is absent (VODAZ_CORPUS overrides its
+// place).
+const vxfix::Bytes* EncodedCorpusMusic(int level) {
+  static std::map<int, vxfix::Bytes> cache;
+  auto& file = cache[level];
+  if (file.empty()) {
+    const char* env = std::getenv("VODAZ_CORPUS");
+    const std::string path = std::string(env ? env : VODAZ_BENCH_CORPUS_DIR) + "/pcm/music-stereo-16bit-44k.wav";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    const vxfix::Bytes wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const vxfix::WavFile parsed = vxfix::ParseWav(wav);
+    vxfix::Bytes pcm;
+    for (int i = 0; i < 3; ++i) pcm.insert(pcm.end(), parsed.pcm.begin(), parsed.pcm.end());
+    vxfix::EncodeOptions options;
+    options.level = level;
+    file = vxfix::EncodeApe(pcm, parsed.format, options);
+  }
+  return &file;
+}
+
+void BM_DecodeCorpusMusic(benchmark::State& state) {
+  const vxfix::Bytes* file = EncodedCorpusMusic(static_cast<int>(state.range(0)));
+  if (file == nullptr) {
+    state.SkipWithError("the corpus music is absent");
+    return;
+  }
+  constexpr std::int32_t kChunk = 4410;
+  std::vector<std::uint8_t> buffer(kChunk * 4);
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    Decoder d = Open(*file);
+    blocks = d.source ? DecodeAll(*d.source, buffer, kChunk) : 0;
+    if (blocks == 0) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeCorpusMusic)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // From a seek to its first delivered block, per level and place in a frame: the frame's first
 // block (one frame's decode, the least a seek can cost), the block after it, the middle and the
