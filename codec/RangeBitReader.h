@@ -142,7 +142,8 @@ class CRangeBitReader final : public CBitStreamReader {
 
   // Finds the symbol of the 16-bit lookup value low / (range >> 16) and narrows the range to
   // it. The lookup reaches C[s] exactly when low >= C[s] * (range >> 16), so the symbol is found
-  // by comparisons, without the division; the first eight (nearly all symbols) branch-free.
+  // by comparisons, without the division; the first six (nearly all symbols) branch-free, in
+  // 64-bit scalar arithmetic, which beats both a search loop and 32-bit vector code here.
   std::uint32_t DecodeSymbol(const std::uint32_t (&cumulative)[65]) {
     Normalise();
     if (range_ == 0) return 0;  // a lookup of 0: symbol 0, and the range stays 0
@@ -150,8 +151,8 @@ class CRangeBitReader final : public CBitStreamReader {
     if (low_ >= (r << 16)) RaiseCodecError(kErrorInvalidInput);  // a lookup of 65536 or more
     const std::uint32_t low = low_;
     std::uint32_t symbol = 0;
-    for (std::uint32_t s = 1; s <= 8; ++s) symbol += low >= cumulative[s] * r ? 1u : 0u;
-    if (symbol == 8) {
+    for (std::uint32_t s = 1; s <= 6; ++s) symbol += std::uint64_t{low} >= std::uint64_t{cumulative[s]} * r ? 1u : 0u;
+    if (symbol == 6) {
       while (low >= cumulative[symbol + 1] * r) ++symbol;  // ends at 63: C[64] * r > low
     }
     low_ -= cumulative[symbol] * r;
