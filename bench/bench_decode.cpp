@@ -108,9 +108,9 @@ std::int64_t DecodeAll(APE::IAPEBlockSource& source, std::vector<std::uint8_t>& 
   }
 }
 
-void BM_DecodeLevel(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
-  const vxfix::Bytes& file = EncodedMusic(level);
+// Opens and decodes `file` once per iteration; the x_realtime counter is seconds of audio per
+// second of decoding. False (the state marked skipped) when the file does not decode.
+bool DecodeWholeFile(benchmark::State& state, const vxfix::Bytes& file) {
   constexpr std::int32_t kChunk = 4410;  // 100 ms per call, as a player asks
   std::vector<std::uint8_t> buffer(kChunk * 4);
   std::int64_t blocks = 0;
@@ -118,20 +118,26 @@ void BM_DecodeLevel(benchmark::State& state) {
     Decoder d = Open(file);
     if (!d.source) {
       state.SkipWithError("cannot open the encoded file");
-      return;
+      return false;
     }
     blocks = DecodeAll(*d.source, buffer, kChunk);
     if (blocks == 0) {
       state.SkipWithError("decoding failed");
-      return;
+      return false;
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  // Seconds of audio per second of decoding.
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  state.counters["compressed_kbps"] = static_cast<double>(file.size()) * 8.0 / kSeconds / 1000.0;
+  return true;
+}
+
+void BM_DecodeLevel(benchmark::State& state) {
+  const vxfix::Bytes& file = EncodedMusic(static_cast<int>(state.range(0)));
+  if (DecodeWholeFile(state, file)) {
+    state.counters["compressed_kbps"] = static_cast<double>(file.size()) * 8.0 / kSeconds / 1000.0;
+  }
 }
 BENCHMARK(BM_DecodeLevel)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
@@ -163,21 +169,7 @@ void BM_DecodeCorpusMusic(benchmark::State& state) {
     state.SkipWithError("the corpus music is absent");
     return;
   }
-  constexpr std::int32_t kChunk = 4410;
-  std::vector<std::uint8_t> buffer(kChunk * 4);
-  std::int64_t blocks = 0;
-  for (auto _ : state) {
-    Decoder d = Open(*file);
-    blocks = d.source ? DecodeAll(*d.source, buffer, kChunk) : 0;
-    if (blocks == 0) {
-      state.SkipWithError("decoding failed");
-      return;
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  DecodeWholeFile(state, *file);
 }
 BENCHMARK(BM_DecodeCorpusMusic)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
