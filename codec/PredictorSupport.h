@@ -29,9 +29,8 @@ inline std::int64_t Decay31(std::int64_t x) { return WrapMul(x, 31) >> 5; }
 // The predictors' adapt value: 0 for 0, +1 when bit 31 is set, -1 otherwise (only bit 31
 // counts, also for values wider than 32 bits).
 inline std::int64_t AdaptSign(std::int64_t x) {
-  // Branch-free: the values follow the signal, so branches would mispredict.
-  const std::int64_t sign = static_cast<std::int64_t>((static_cast<std::uint64_t>(x) >> 30) & 2) - 1;
-  return sign & -static_cast<std::int64_t>(x != 0);
+  if (x == 0) return 0;
+  return (static_cast<std::uint64_t>(x) & 0x80000000u) ? 1 : -1;
 }
 
 // The adaptation step for a residual's sign, without a branch: +x for a positive residual, -x

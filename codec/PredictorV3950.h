@@ -26,30 +26,23 @@ class CPredictorV3950 final : public CPredictorBase {
     if (second_) residual = second_->Apply(residual);
     if (first_) residual = first_->Apply(residual);
 
-    // This sample's values stay in registers; the windows keep them for the next samples.
     std::int64_t* const ha = windows_.Current(kHistoryA);
-    const std::int64_t h0 = last_a_;
-    const std::int64_t h1 = WrapSub(last_a_, ha[-1]);
-    const std::int64_t h2 = ha[-2];
-    const std::int64_t h3 = ha[-3];
-    ha[0] = h0;
-    ha[-1] = h1;
+    ha[0] = last_a_;
+    ha[-1] = WrapSub(last_a_, ha[-1]);
 
     std::int64_t* const hb = windows_.Current(kHistoryB);
-    const std::int64_t g0 = WrapSub(partner, Decay31(last_b_));
-    const std::int64_t g1 = WrapSub(g0, hb[-1]);
-    const std::int64_t g2 = hb[-2];
-    const std::int64_t g3 = hb[-3];
-    const std::int64_t g4 = hb[-4];
+    const std::int64_t q = WrapSub(partner, Decay31(last_b_));
     last_b_ = partner;
-    hb[0] = g0;
-    hb[-1] = g1;
+    hb[0] = q;
+    hb[-1] = WrapSub(q, hb[-1]);
 
     const std::int64_t prediction_a =
-        WrapAdd(WrapAdd(WrapMul(h0, a_[0]), WrapMul(h1, a_[1])), WrapAdd(WrapMul(h2, a_[2]), WrapMul(h3, a_[3])));
+        WrapAdd(WrapAdd(WrapMul(ha[0], a_[0]), WrapMul(ha[-1], a_[1])),
+                WrapAdd(WrapMul(ha[-2], a_[2]), WrapMul(ha[-3], a_[3])));
     const std::int64_t prediction_b =
-        WrapAdd(WrapAdd(WrapAdd(WrapMul(g0, b_[0]), WrapMul(g1, b_[1])), WrapAdd(WrapMul(g2, b_[2]), WrapMul(g3, b_[3]))),
-                WrapMul(g4, b_[4]));
+        WrapAdd(WrapAdd(WrapAdd(WrapMul(hb[0], b_[0]), WrapMul(hb[-1], b_[1])),
+                        WrapAdd(WrapMul(hb[-2], b_[2]), WrapMul(hb[-3], b_[3]))),
+                WrapMul(hb[-4], b_[4]));
 
     std::int64_t stage;
     if (!interim_) {
@@ -63,19 +56,16 @@ class CPredictorV3950 final : public CPredictorBase {
                                         static_cast<std::uint32_t>(sum >> 10));
     }
 
-    // The adapt value of each history entry is that of its final value (entries -2 and beyond
-    // keep the value they had one sample after they were written), so it is computed here
-    // rather than kept in windows of its own. Positive residuals subtract them, negative ones
-    // add them.
-    a_[0] -= SignedBy(residual, AdaptSign(h0));
-    a_[1] -= SignedBy(residual, AdaptSign(h1));
-    a_[2] -= SignedBy(residual, AdaptSign(h2));
-    a_[3] -= SignedBy(residual, AdaptSign(h3));
-    b_[0] -= SignedBy(residual, AdaptSign(g0));
-    b_[1] -= SignedBy(residual, AdaptSign(g1));
-    b_[2] -= SignedBy(residual, AdaptSign(g2));
-    b_[3] -= SignedBy(residual, AdaptSign(g3));
-    b_[4] -= SignedBy(residual, AdaptSign(g4));
+    std::int64_t* const aa = windows_.Current(kAdaptA);
+    aa[0] = AdaptSign(ha[0]);
+    aa[-1] = AdaptSign(ha[-1]);
+    std::int64_t* const ab = windows_.Current(kAdaptB);
+    ab[0] = AdaptSign(hb[0]);
+    ab[-1] = AdaptSign(hb[-1]);
+
+    // Positive residuals subtract the adapt values, negative ones add them.
+    for (int i = 0; i < 4; ++i) a_[i] -= SignedBy(residual, aa[-i]);
+    for (int i = 0; i < 5; ++i) b_[i] -= SignedBy(residual, ab[-i]);
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     last_a_ = stage;
@@ -97,9 +87,9 @@ class CPredictorV3950 final : public CPredictorBase {
   std::int64_t samples() const { return samples_; }
 
  private:
-  // The stage outputs' history and the partner's, at one position.
-  enum : std::uint32_t { kHistoryA, kHistoryB };
-  CSlidingWindowSet<std::int64_t, 2, 8, 512> windows_;
+  // The stage outputs' history, the partner's, and the adapt values of both, at one position.
+  enum : std::uint32_t { kHistoryA, kHistoryB, kAdaptA, kAdaptB };
+  CSlidingWindowSet<std::int64_t, 4, 8, 512> windows_;
   std::int64_t a_[4] = {};
   std::int64_t b_[5] = {};
   std::int64_t last_a_ = 0;
