@@ -7,9 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/BlockRange.h"
 #include "codec/ChannelCoupling.h"
+#include "codec/DecompressorBase.h"
 #include "codec/OutputRing.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
@@ -20,7 +21,7 @@ namespace APE {
 
 inline constexpr int kMaxDecodeChannels = 8;  // predictor and entropy state exist for 8 channels
 
-class CAPEFrameDecoder final : public IAPEBlockSource {
+class CAPEFrameDecoder final : public CAPEDecompressorBase {
  public:
   // Takes over `info` (destroyed with this object, also when construction fails). *error: 0,
   // or -1 for a version below 3930. start/finish: -1 or out of range clamp to the stream.
@@ -31,12 +32,6 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   int ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) override;
   int SeekToBlock(std::int32_t block) override;
   std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
-
-  // Frames replaced by silence after failing twice: how many, and the first kFailedFramesKept
-  // of their indices in decoding order (for reports such as vodaz verify).
-  static constexpr std::size_t kFailedFramesKept = 1000;
-  std::int64_t failed_frame_count() const { return failed_frame_count_; }
-  const std::vector<std::int64_t>& failed_frames() const { return failed_frames_; }
 
  private:
   enum class Layout { kMono, kStereo, kMulti };
@@ -55,19 +50,16 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   void HandleFailedFrame(std::int64_t frame_blocks, bool complete, std::int64_t decoded_in_frame, int* result);
   void ResetPredictors();
   int Reposition(std::int64_t frame);
-  std::int64_t AverageRangeBitrate() const;
-  std::int64_t RangedHeader(void* buffer, std::int64_t capacity) const;
 
   std::unique_ptr<CAPEStreamInfo> info_;
-  VXWaveFormatEx format_{};
   std::int64_t block_align_ = 0;
   std::int64_t blocks_per_frame_ = 0;
   std::int64_t total_frames_ = 0;
   std::int32_t version_ = 0;
   std::int32_t channels_ = 0;
   std::int32_t bits_ = 0;
-  std::int64_t start_block_ = 0, finish_block_ = 0, current_block_ = 0;
-  bool ranged_ = false;
+  CBlockRange range_;
+  std::int64_t current_block_ = 0;
   std::int64_t current_frame_ = 0;
 
   std::uint32_t crc_ = 0xFFFFFFFFu;
@@ -91,9 +83,6 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
   int predictor_count_ = 0;
   Layout layout_ = Layout::kMono;
-
-  std::int64_t failed_frame_count_ = 0;
-  std::vector<std::int64_t> failed_frames_;
 
   COutputRing ring_;
   bool initialised_ = false;
