@@ -13,8 +13,6 @@
 namespace APE {
 namespace {
 
-constexpr std::int64_t kSkipChunkBlocks = 4096;  // a seek skips through a scratch of this size
-
 inline void Put16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -358,6 +356,13 @@ int CAPEFrameDecoder::FillFrameBuffer() {
   return result;
 }
 
+int CAPEFrameDecoder::FillNextFrame() {
+  ring_.SetHoldLimit(ring_.BytesHeld() + blocks_per_frame_ * block_align_);
+  const int result = FillFrameBuffer();
+  ring_.SetHoldLimit(-1);
+  return result;
+}
+
 // ---- the interface ----
 
 int CAPEFrameDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) {
@@ -376,7 +381,11 @@ int CAPEFrameDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::in
   std::int64_t total = 0;
   std::int64_t handed = 0;
   do {
-    if (int r = FillFrameBuffer()) result = r;
+    // Decoded blocks go out first; a frame is decoded only when they do not suffice, so the
+    // first block after a seek waits for no more than its own frame.
+    if (blocks_available_ < wanted) {
+      if (int r = FillNextFrame()) result = r;
+    }
     handed = std::min(wanted, blocks_available_);
     if (handed > 0) {
       ring_.Take(out, handed * block_align_);
@@ -414,19 +423,13 @@ int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
     if (int r = Reposition(frame)) return Refuse(r, "the frame of the seek target cannot be read");
   }
   if (skip == 0) return kErrorSuccess;
-  std::vector<std::uint8_t> scratch;
-  try {
-    scratch.resize(static_cast<std::size_t>(std::min(skip, kSkipChunkBlocks) * block_align_));
-  } catch (const std::bad_alloc&) {
-    return Refuse(kErrorOutOfMemory, "out of memory");
-  }
-  while (skip > 0) {
-    const auto chunk = static_cast<std::int32_t>(std::min(skip, kSkipChunkBlocks));
-    std::int32_t got = 0;
-    ReadBlocks(scratch.data(), chunk, &got);
-    if (got <= 0) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
-    skip -= got;
-  }
+  // Only the frame that holds the target is decoded (a retry and the silence of a failed frame
+  // included); the blocks in front of the target are then dropped unread.
+  FillNextFrame();
+  if (blocks_available_ < skip) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
+  ring_.Discard(skip * block_align_);
+  blocks_available_ -= skip;
+  current_block_ += skip;
   return kErrorSuccess;
 }
 

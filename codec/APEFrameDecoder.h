@@ -38,6 +38,9 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
 
   int Initialise();
   int FillFrameBuffer();
+  // FillFrameBuffer up to one frame more than the ring holds: from a frame boundary, exactly
+  // the next frame (its retry or silence included) and nothing of the one after it.
+  int FillNextFrame();
   void StartFrame();
   std::int64_t DecodeBlocks(std::int64_t blocks);
   template <class Coupling>

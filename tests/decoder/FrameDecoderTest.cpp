@@ -194,6 +194,33 @@ TEST(FrameDecoderSeek, BytesAfterASeekEqualTheSequentialDecode) {
   }
 }
 
+// A seek decodes the frame that holds the target and nothing of the frames after it: the
+// decoder's frame position is the sought frame (nothing decoded) or the one after it.
+TEST(FrameDecoderSeek, DecodesOnlyTheFrameThatHoldsTheTarget) {
+  const SeekFixture fx;
+  const std::int64_t align = fx.format.BlockAlign();
+  const struct {
+    const char* name;
+    std::int32_t target;
+    std::int64_t frame_after;
+  } cases[] = {
+      {"frame start", 1024, 1},      {"frame start + 1", 1025, 2}, {"middle of a frame", 1536, 2},
+      {"last block of a frame", 2047, 2}, {"first frame, block 1", 1, 1}, {"final frame", 3500, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = OpenDecoder(fx.file);
+    ASSERT_TRUE(o.decoder);
+    ASSERT_EQ(0, o.decoder->SeekToBlock(c.target));
+    EXPECT_EQ(c.frame_after, o.decoder->QueryInfo(APE::kInfoCurrentFrame, 0, 0));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(align));
+    std::int32_t got = 0;
+    ASSERT_EQ(0, o.decoder->ReadBlocks(block.data(), 1, &got));
+    ASSERT_EQ(1, got);
+    EXPECT_EQ(0, std::memcmp(block.data(), fx.pcm.data() + c.target * align, block.size()));
+  }
+}
+
 TEST(FrameDecoderSeek, SeeksInsideABlockRange) {
   const SeekFixture fx;
   const std::int64_t align = fx.format.BlockAlign();

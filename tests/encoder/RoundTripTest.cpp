@@ -60,8 +60,16 @@ std::vector<MatrixCase> Matrix() {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, LevelBitsChannels, ::testing::ValuesIn(Matrix()),
                          [](const ::testing::TestParamInfo<MatrixCase>& info) {
-                           return "L" + std::to_string(info.param.level) + "_" + std::to_string(info.param.bits) +
-                                  "bit_" + std::to_string(info.param.channels) + "ch";
+                           // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+                           // a literal + std::string temporary.
+                           std::string name = "L";
+                           name += std::to_string(info.param.level);
+                           name += "_";
+                           name += std::to_string(info.param.bits);
+                           name += "bit_";
+                           name += std::to_string(info.param.channels);
+                           name += "ch";
+                           return name;
                          });
 
 // ---- frame sizes ----

@@ -61,8 +61,16 @@ struct V3950Case {
 };
 
 std::string Name3950(const ::testing::TestParamInfo<V3950Case>& info) {
-  return "l" + std::to_string(info.param.level) + "_v" + std::to_string(info.param.version) + "_b" +
-         std::to_string(info.param.bits) + (info.param.interim ? "_interim" : "");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string
+  // temporary.
+  std::string name = "l";
+  name += std::to_string(info.param.level);
+  name += "_v";
+  name += std::to_string(info.param.version);
+  name += "_b";
+  name += std::to_string(info.param.bits);
+  name += info.param.interim ? "_interim" : "";
+  return name;
 }
 
 class V3950AgainstReference : public ::testing::TestWithParam<V3950Case> {};

@@ -119,7 +119,7 @@ TEST(SetItemBinary, NeverMoreThan256Items) {
   TestIO io;
   CAPETagStore store(&io);
   for (int i = 0; i < APE::kMaxTagItems; ++i) {
-    const std::string key = "K" + std::to_string(i);
+    const std::string key = std::string(1, 'K').append(std::to_string(i));  // not "K" + ...: GCC 12 -Wrestrict
     ASSERT_EQ(store.SetItemBinary(std::u16string(key.begin(), key.end()).c_str(), "v", 1, 0), 0);
   }
   EXPECT_EQ(store.SetItemBinary(u"One more", "v", 1, 0), -1);

@@ -2,6 +2,7 @@
 // checks that) and nothing larger than the tag in the file is allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -57,9 +58,11 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 Bytes Item(std::uint32_t value_size, const std::string& key_and_rest) {
-  Bytes b(8, 0);
+  // Sized once and copied into: GCC 12 at -O3 takes the insert of an 8-byte vector's end for an
+  // out-of-bounds access (-Warray-bounds).
+  Bytes b(8 + key_and_rest.size(), 0);
   Put32(b, 0, value_size);
-  b.insert(b.end(), key_and_rest.begin(), key_and_rest.end());
+  std::copy(key_and_rest.begin(), key_and_rest.end(), b.begin() + 8);
   return b;
 }
 
@@ -72,7 +75,8 @@ struct HostileCase {
 
 Bytes ManyItems(int n, std::int64_t count) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < n; ++i) items.push_back({"K" + std::to_string(i), "v"});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 0; i < n; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), "v"});
   Bytes all;
   for (const auto& item : items) {
     const Bytes b = ItemBytes(item);

@@ -254,7 +254,8 @@ TEST(ReadTags, ItemsKeepTheirFlagsAndTwoZeroBytesAfterTheValue) {
 
 TEST(ReadTags, NoMoreThan256DistinctKeysAreLoaded) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < 300; ++i) items.push_back({"K" + std::to_string(i), "v"});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 0; i < 300; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), "v"});
   items.push_back({"K0", "replaced"});  // a duplicate after the limit is not reached either
   TestIO io(Concat({Audio(), APETag(items)}));
   CAPETagStore store(&io);
