@@ -9,8 +9,9 @@
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/MemoryIO.h"
-#include "tests/decoder/DecoderSupport.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/CodecError.h"
+#include "tests/support/DecodeSupport.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -57,12 +58,12 @@ TEST(OpenDecoder, RefusalsCarryTheCodeAndTheReasonOfTheirCheck) {
     APE::CMemoryIO io(c.file);
     const APE::OpenedDecoder o = APE::OpenDecoder(&io);
     EXPECT_FALSE(o.decoder);
-    EXPECT_EQ(c.error, o.error);
+    EXPECT_CODEC_ERROR(c.error, o.error);
     EXPECT_NE(std::string::npos, std::string(o.reason).find(c.reason)) << o.reason;
   }
   const APE::OpenedDecoder none = APE::OpenDecoder(nullptr);
   EXPECT_FALSE(none.decoder);
-  EXPECT_EQ(APE::kErrorBadParameter, none.error);
+  EXPECT_CODEC_ERROR(APE::kErrorBadParameter, none.error);
   EXPECT_STRNE("", none.reason);
 }
 

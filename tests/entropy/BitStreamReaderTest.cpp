@@ -13,9 +13,9 @@ namespace {
 
 using APE::CodecException;
 using APE::CRangeBitReader;
-using entropy_test::Bytes;
-using entropy_test::FaultyIO;
-using entropy_test::StreamBit;
+using vxtest::Bytes;
+using vxtest::CFakeIO;
+using vxtest::StreamBit;
 
 Bytes RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -48,7 +48,7 @@ TEST(BitStream, RawReadsMatchTheBitOrder) {
   } cases[] = {{16, 0}, {64, 0}, {64, 5}, {16384, 0}, {16384, 1001}};
   for (const Case& c : cases) {
     const Bytes bytes = RandomBytes(4000, static_cast<unsigned>(c.buffer_bytes + c.max_read));
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.max_read = c.max_read;
     CRangeBitReader reader;
     ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, c.buffer_bytes, 3990), 0);
@@ -72,7 +72,7 @@ TEST(BitStream, RawReadsMatchTheBitOrder) {
 // each time, or reports false without the raise flag.
 TEST(BitStream, RunningOutRaisesOrReports) {
   const Bytes bytes = RandomBytes(12, 9);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   ASSERT_EQ(reader.FillAndReset(0, 0), 0);
@@ -91,7 +91,7 @@ TEST(BitStream, RunningOutRaisesOrReports) {
 // first bits are its last bytes.
 TEST(BitStream, PartlyReadWordWaitsForItsRest) {
   const Bytes bytes = RandomBytes(64, 10);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   io.max_read = 6;
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
@@ -106,7 +106,7 @@ TEST(BitStream, PartlyReadWordWaitsForItsRest) {
 TEST(BitStream, DataEndLimitsTheReads) {
   Bytes bytes = RandomBytes(100, 4);
   bytes.resize(200, 0xFF);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, 32, 3990), 0);
   reader.SetDataEnd(100);
@@ -126,7 +126,7 @@ TEST(BitStream, DataEndLimitsTheReads) {
 TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
   const Bytes bytes = RandomBytes(256, 5);
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     ASSERT_EQ(reader.FillAndReset(40, 13), 0);
@@ -140,14 +140,14 @@ TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
     EXPECT_EQ(reader.ReadRawBits(32), ReferenceBits(bytes, 0, 32));
   }
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.fail_seeks = true;
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     EXPECT_EQ(reader.FillAndReset(8, 0), APE::kErrorIORead);
   }
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.fail_reads = true;
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
@@ -157,7 +157,7 @@ TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
 }
 
 TEST(BitStream, SetUpChecksItsParameters) {
-  FaultyIO io(Bytes(8, 0));
+  CFakeIO io(Bytes(8, 0));
   CRangeBitReader reader;
   EXPECT_EQ(reader.CBitStreamReader::SetUp(nullptr, 64, 3990), APE::kErrorBadParameter);
   EXPECT_EQ(reader.CBitStreamReader::SetUp(&io, 0, 3990), APE::kErrorBadParameter);
@@ -169,7 +169,7 @@ TEST(BitStream, SetUpChecksItsParameters) {
 
 TEST(BitStream, DecodeValueKinds) {
   const Bytes bytes = RandomBytes(64, 6);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   ASSERT_EQ(reader.FillAndReset(0, 0), 0);
@@ -199,7 +199,7 @@ TEST(BitStream, CreateEntropyReaderChoosesByVersion) {
       {3900, 73728, false, 4096},
       {3990, 73728, false, 4096}};
   for (const Case& c : cases) {
-    FaultyIO io(Bytes(64, 0));
+    CFakeIO io(Bytes(64, 0));
     std::unique_ptr<APE::CBitStreamReader> reader;
     ASSERT_EQ(APE::CreateEntropyReader(&io, c.version, c.blocks_per_frame, 60, &reader), 0) << c.version;
     ASSERT_TRUE(reader);

@@ -14,9 +14,9 @@ namespace {
 
 using APE::CLegacyBitReader;
 using APE::CodecException;
-using entropy_test::BitWriter;
-using entropy_test::Bytes;
-using entropy_test::FaultyIO;
+using vxtest::BitWriter;
+using vxtest::Bytes;
+using vxtest::CFakeIO;
 
 int CodeOf(const std::function<void()>& f) {
   try {
@@ -96,7 +96,7 @@ struct LegacyOver {
     EXPECT_EQ(reader.SetUp(&io, version, blocks_per_frame), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
   }
-  FaultyIO io;
+  CFakeIO io;
   CLegacyBitReader reader;
 };
 
@@ -135,7 +135,7 @@ TEST(LegacyReader, BufferAndRefillThreshold) {
                {3891, 73728, 262144, 262144 * 8 - 512},     {3880, 1000000, 8388608, 8388608u * 8 - 131072}};
   for (const Case& c : cases) {
     EXPECT_EQ(CLegacyBitReader::BufferBytesFor(c.version, c.blocks_per_frame), c.bytes) << c.version;
-    FaultyIO io(Bytes(8, 0));
+    CFakeIO io(Bytes(8, 0));
     CLegacyBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, c.version, c.blocks_per_frame), 0);
     EXPECT_EQ(reader.refill_threshold(), c.threshold) << c.version;

@@ -22,10 +22,10 @@ namespace {
 using APE::BitReaderState;
 using APE::CodecException;
 using APE::CRangeBitReader;
-using entropy_test::Bytes;
-using entropy_test::EncoderState;
-using entropy_test::FaultyIO;
-using entropy_test::RangeTestEncoder;
+using vxtest::Bytes;
+using vxtest::EncoderState;
+using vxtest::CFakeIO;
+using vxtest::RangeTestEncoder;
 
 // A reader over bytes, set up and positioned at the start.
 struct ReaderOver {
@@ -33,7 +33,7 @@ struct ReaderOver {
     EXPECT_EQ(reader.SetUp(&io, version), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
   }
-  FaultyIO io;
+  CFakeIO io;
   CRangeBitReader reader;
 };
 
@@ -47,8 +47,8 @@ int CodeOf(const std::function<void()>& f) {
 }
 
 TEST(RangeTables, MatchTheirDefinition) {
-  const auto c3990 = entropy_test::Cumulative3990();
-  const auto c3900 = entropy_test::Cumulative3900();
+  const auto c3990 = vxtest::Cumulative3990();
+  const auto c3900 = vxtest::Cumulative3900();
   for (int i = 0; i < 65; ++i) {
     EXPECT_EQ(APE::range_coding::kCumulative3990[i], c3990[i]) << i;
     EXPECT_EQ(APE::range_coding::kCumulative3900[i], c3900[i]) << i;
@@ -193,9 +193,9 @@ TEST_P(RangeRoundTrip, DecodesWhatWasEncoded) {
   EncoderState es;
   for (std::int32_t r : residuals) {
     if (c.version >= 3990) {
-      enc.EncodeValue3990(es, entropy_test::ToUnsigned(r));
+      enc.EncodeValue3990(es, vxtest::ToUnsigned(r));
     } else {
-      enc.EncodeValue3900(es, entropy_test::ToUnsigned(r), c.version >= 3910);
+      enc.EncodeValue3900(es, vxtest::ToUnsigned(r), c.version >= 3910);
     }
     states.push_back(es);
   }
@@ -204,7 +204,7 @@ TEST_P(RangeRoundTrip, DecodesWhatWasEncoded) {
   const Bytes coded = enc.StreamBytes();
   stream.insert(stream.end(), coded.begin(), coded.end());
 
-  FaultyIO io(stream);
+  CFakeIO io(stream);
   io.max_read = 1000;  // short reads on every refill
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, c.version), 0);
@@ -274,7 +274,7 @@ TEST(RangeDecoding, FinishLeavesTheReaderAtTheNextFrame) {
     frames.push_back(values);
   }
   coded.insert(coded.end(), 8, 0);
-  FaultyIO io(RangeTestEncoder::ToStreamOrder(coded));
+  CFakeIO io(RangeTestEncoder::ToStreamOrder(coded));
   io.max_read = 300;
   CRangeBitReader reader;
   ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, 256, 3990), 0);  // small: frames cross refills
@@ -302,7 +302,7 @@ TEST(RangeDecoding, RunningOutOfDataRaisesDeterministically) {
   const std::int64_t half = static_cast<std::int64_t>(bytes.size());
   bytes.insert(bytes.end(), 4096, 0x77);  // beyond the data end: must never be read
 
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   reader.SetDataEnd(half);
@@ -384,7 +384,7 @@ TEST(RangeDecoding, GenerateArrayDecodesOneChannel) {
   RangeTestEncoder enc;
   enc.Start();
   EncoderState es;
-  for (std::int32_t r : residuals) enc.EncodeValue3900(es, entropy_test::ToUnsigned(r), true);
+  for (std::int32_t r : residuals) enc.EncodeValue3900(es, vxtest::ToUnsigned(r), true);
   enc.Finish();
   ReaderOver r(enc.StreamBytes(), 3920);
   std::vector<std::int32_t> out(residuals.size());
@@ -395,7 +395,7 @@ TEST(RangeDecoding, GenerateArrayDecodesOneChannel) {
 TEST(RangeDecoding, SetUpNeedsASource) {
   CRangeBitReader reader;
   EXPECT_EQ(reader.SetUp(nullptr, 3990), APE::kErrorBadParameter);
-  FaultyIO io(Bytes(16, 0));
+  CFakeIO io(Bytes(16, 0));
   EXPECT_EQ(reader.SetUp(&io, 3990), 0);
   EXPECT_EQ(reader.buffer_words(), 4096u);
 }

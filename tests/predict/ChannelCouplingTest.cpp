@@ -63,17 +63,17 @@ struct RecordingPredictor {
 struct CodedBlocks {
   // order: for each read, the state index used and the residual.
   explicit CodedBlocks(const std::vector<std::pair<int, std::int32_t>>& order) {
-    entropy_test::RangeTestEncoder enc;
+    vxtest::RangeTestEncoder enc;
     enc.Start();
-    entropy_test::EncoderState states[8];
-    for (const auto& [state, residual] : order) enc.EncodeValue3990(states[state], entropy_test::ToUnsigned(residual));
+    vxtest::EncoderState states[8];
+    for (const auto& [state, residual] : order) enc.EncodeValue3990(states[state], vxtest::ToUnsigned(residual));
     enc.Finish();
-    io = std::make_unique<entropy_test::FaultyIO>(enc.StreamBytes());
+    io = std::make_unique<vxtest::CFakeIO>(enc.StreamBytes());
     EXPECT_EQ(reader.SetUp(io.get(), 3990), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
     reader.StartRangeDecoding();
   }
-  std::unique_ptr<entropy_test::FaultyIO> io;
+  std::unique_ptr<vxtest::CFakeIO> io;
   APE::CRangeBitReader reader;
   APE::BitReaderState states[8];
 };

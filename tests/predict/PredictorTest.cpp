@@ -72,7 +72,7 @@ class V3950AgainstReference : public ::testing::TestWithParam<V3950Case> {};
 TEST_P(V3950AgainstReference, SameOutputs) {
   const V3950Case& c = GetParam();
   CPredictorV3950 predictor(c.level, c.version, c.bits);
-  predict_test::ReferenceV3950 reference(c.level, c.version, c.bits);
+  vxtest::ReferenceV3950 reference(c.level, c.version, c.bits);
   predictor.SetInterimMode(c.interim);
   reference.set_interim(c.interim);
   const std::int64_t scale = c.bits == 32 ? (std::int64_t{1} << 30) : (c.bits == 24 ? (1 << 22) : 30000);
@@ -103,7 +103,7 @@ class V3930AgainstReference : public ::testing::TestWithParam<int> {};
 TEST_P(V3930AgainstReference, SameOutputs) {
   const int level = GetParam();
   CPredictorV3930 predictor(level, 3940);
-  predict_test::ReferenceV3930 reference(level, 3940);
+  vxtest::ReferenceV3930 reference(level, 3940);
   for (int frame = 0; frame < 2; ++frame) {
     predictor.ResetState();
     reference.Reset();
