@@ -302,15 +302,14 @@ int CAPELegacyDecoder::Initialise() {
   return SeekToBlock(0);
 }
 
+int CAPELegacyDecoder::Ready() {
+  if (!info_ || block_align_ < 1) return kErrorUndefined;
+  return initialised_ ? init_error_ : Initialise();
+}
+
 int CAPELegacyDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) {
   if (retrieved) *retrieved = 0;
-  if (!info_ || block_align_ < 1) return kErrorUndefined;
-  if (!initialised_) {
-    const int error = Initialise();
-    if (error != 0) return error;
-  } else if (init_error_ != 0) {
-    return init_error_;
-  }
+  if (const int error = Ready()) return error;
   const std::int64_t wanted_blocks = std::min<std::int64_t>(blocks, range_.BlocksLeft(current_));
   if (wanted_blocks <= 0) return 0;
   if (!destination) return kErrorBadParameter;
@@ -346,13 +345,7 @@ int CAPELegacyDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::i
 }
 
 int CAPELegacyDecoder::SeekToBlock(std::int32_t block) {
-  if (!info_ || block_align_ < 1) return kErrorUndefined;
-  if (!initialised_) {
-    const int error = Initialise();
-    if (error != 0) return error;
-  } else if (init_error_ != 0) {
-    return init_error_;
-  }
+  if (const int error = Ready()) return error;
   const std::int64_t target = range_.SeekTarget(block);
 
   buffered_ = 0;

@@ -85,6 +85,8 @@ class CAPELegacyDecoder final : public CAPEDecompressorBase {
 
  private:
   int Initialise();
+  // 0 once initialised, else the error that stops every read and seek (initialising first).
+  int Ready();
 
   std::unique_ptr<CAPEStreamInfo> info_;
   std::int32_t block_align_ = 0;

@@ -7,6 +7,7 @@
 
 #include "codec/LegacyBitReader.h"
 #include "codec/RangeBitReader.h"
+#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
 
 namespace {
@@ -28,15 +29,6 @@ std::uint32_t ReferenceBits(const Bytes& bytes, std::uint64_t at, unsigned n) {
   std::uint32_t v = 0;
   for (unsigned i = 0; i < n; ++i) v = (v << 1) | StreamBit(bytes, at + i);
   return v;
-}
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CodecException& e) {
-    return e.code();
-  }
-  return 0;
 }
 
 // Raw reads of every width, through refills of a small buffer and short source reads,
@@ -82,7 +74,7 @@ TEST(BitStream, RunningOutRaisesOrReports) {
   EXPECT_EQ(reader.ReadRawBits(31), ReferenceBits(bytes, 64, 31));
   EXPECT_FALSE(reader.EnsureBits(1, false));
   const std::uint32_t index = reader.bit_index();  // relative to the refilled buffer
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(CodeOf([&] { reader.ReadRawBits(1); }), APE::kErrorDecode);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(vxtest::CodeOf([&] { reader.ReadRawBits(1); }), APE::kErrorDecode);
   EXPECT_EQ(reader.bit_index(), index);
   EXPECT_TRUE(reader.EnsureBits(0, false));
 }
@@ -152,7 +144,7 @@ TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), APE::kErrorIORead);
-    EXPECT_EQ(CodeOf([&] { reader.ReadRawBits(8); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { reader.ReadRawBits(8); }), APE::kErrorDecode);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/CodecErrors.h"
+#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
 #include "tests/entropy/RangeTestEncoder.h"
 
@@ -36,15 +37,6 @@ struct ReaderOver {
   CFakeIO io;
   CRangeBitReader reader;
 };
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CodecException& e) {
-    return e.code();
-  }
-  return 0;
-}
 
 TEST(RangeTables, MatchTheirDefinition) {
   const auto c3990 = vxtest::Cumulative3990();
@@ -144,7 +136,7 @@ TEST(RangeDecoding, AllOnesStreamByHand) {
     ReaderOver r(Bytes(64, 0xFF), 3909);
     r.reader.StartRangeDecoding();
     BitReaderState s;
-    EXPECT_EQ(CodeOf([&] { r.reader.DecodeValueRange(s); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeValueRange(s); }), APE::kErrorDecode);
   }
 }
 
@@ -321,7 +313,7 @@ TEST(RangeDecoding, RunningOutOfDataRaisesDeterministically) {
   EXPECT_LT(decoded, 2000);
   EXPECT_LE(reader.valid_bytes(), static_cast<std::uint32_t>(half));
   for (int again = 0; again < 3; ++again) {
-    EXPECT_EQ(CodeOf([&] { reader.DecodeValueRange(s); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { reader.DecodeValueRange(s); }), APE::kErrorDecode);
   }
 }
 
@@ -337,7 +329,7 @@ TEST(RangeDecoding, GarbageOnlyRaisesCodecErrors) {
       ReaderOver r(bytes, version);
       BitReaderState s;
       if (trial % 5 == 0) s = BitReaderState{27, 0xF0000000u};
-      const int code = CodeOf([&] {
+      const int code = vxtest::CodeOf([&] {
         for (int frame = 0; frame < 4; ++frame) {
           r.reader.ReadRawBits(32);
           r.reader.StartRangeDecoding();

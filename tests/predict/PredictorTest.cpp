@@ -9,6 +9,7 @@
 #include "codec/PredictorSupport.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
+#include "tests/support/CodecError.h"
 #include "tests/predict/ReferenceModels.h"
 
 #if __has_include("tools/apeenc/PredictorEncoder.h")
@@ -33,15 +34,6 @@ std::vector<std::int64_t> Signal(std::size_t n, unsigned seed, std::int64_t scal
     v[i] = x;
   }
   return v;
-}
-
-int RaisedBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const APE::CodecException& e) {
-    return e.code();
-  }
-  return 0;
 }
 
 TEST(PredictorSupport, AdaptSignLooksAtBit31Only) {
@@ -198,10 +190,10 @@ TEST(Predictors, InterimModeWrapsTheStageOutputOnly) {
 
 TEST(Predictors, ConstructionByLevel) {
   for (int level : {0, 999, 1500, 6000}) {
-    EXPECT_EQ(RaisedBy([&] { CPredictorV3950 p(level, 3990, 16); }), APE::kErrorDecode) << level;
-    EXPECT_EQ(RaisedBy([&] { CPredictorV3930 p(level, 3930); }), APE::kErrorDecode) << level;
+    EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3950 p(level, 3990, 16); }), APE::kErrorDecode) << level;
+    EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3930 p(level, 3930); }), APE::kErrorDecode) << level;
   }
-  EXPECT_EQ(RaisedBy([&] { CPredictorV3930 p(5000, 3940); }), APE::kErrorDecode);
+  EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3930 p(5000, 3940); }), APE::kErrorDecode);
 
   struct Case {
     int level;

@@ -28,4 +28,13 @@ testing::AssertionResult IsCodecError(const char* expected_text, const char* act
                                      << " wants " << CodecErrorName(expected);
 }
 
+int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const APE::CodecException& e) {
+    return e.code();
+  }
+  return 0;
+}
+
 }  // namespace vxtest
