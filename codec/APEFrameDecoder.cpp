@@ -105,7 +105,7 @@ int CAPEFrameDecoder::Initialise() {
     if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
       return Refuse(kErrorInvalidInput, "bits per sample other than 8, 16, 24 or 32");
     if (bits_ == 8 && channels_ > 2) return Refuse(kErrorInvalidInput, "8-bit samples with more than two channels");
-    if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
+    if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     if (blocks_per_frame_ < 1) return Refuse(kErrorInvalidInput, "frames without blocks");
     if (int r = ring_.Allocate(static_cast<std::uint32_t>(blocks_per_frame_), static_cast<std::uint32_t>(block_align_)))
       return Refuse(r, "out of memory");

@@ -271,7 +271,7 @@ CAPELegacyDecoder::CAPELegacyDecoder(CAPEStreamInfo* info, int* error, std::int3
     } else if (!LegacyCombinationSupported(r.version, r.compression_level)) {
       result = Refuse(kErrorUndefined, kLegacyUnsupportedText);
     } else if (r.block_align < 1 || r.block_align > 32) {
-      result = Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
+      result = Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     }
     block_align_ = r.block_align;
     range_.Set(*info_, start_block, finish_block);

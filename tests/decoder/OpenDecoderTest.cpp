@@ -51,7 +51,8 @@ TEST(OpenDecoder, RefusalsCarryTheCodeAndTheReasonOfTheirCheck) {
       {"11 channels at 24 bits", CurrentHeader(24, 11), 1002, "more than 8 channels"},
       {"legacy high from 3.80", LegacyHeader(3800, 3000), -1, "combination cannot be decoded"},
       {"legacy extra high from 3.60", LegacyHeader(3600, 4000), -1, "combination cannot be decoded"},
-      {"legacy block align 33", LegacyHeader(3900, 2000, 2 | 8, 11), 1002, "more than 32 bytes"},
+      {"legacy block align 33", LegacyHeader(3900, 2000, 2 | 8, 11), 1002, "block align outside 1 to 32 bytes"},
+      {"legacy without channels", LegacyHeader(3900, 2000, 2, 0), 1002, "block align outside 1 to 32 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
