@@ -1,8 +1,8 @@
 # The tools end to end, as a user runs them: make a WAV, encode it, inspect, verify, decode
 # (to a file and to stdout), edit and strip its tags. Inputs: VODAZ, APEENC, FIXTUREGEN
 # (programs), EMULATOR (empty, or the program that runs them, as Wine for a cross build), WORK.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)  # expect_match, expect_same
+fresh_work()
 
 # run(<expected: ok|fail> <output variable> <program> <args>...): runs in WORK and checks the exit.
 function(run expect out_var)
@@ -16,19 +16,6 @@ function(run expect out_var)
     message(FATAL_ERROR "${ARGN}\nfailed without a message on stderr")
   endif()
   set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_match text regex what)
-  if(NOT text MATCHES "${regex}")
-    message(FATAL_ERROR "${what}: '${regex}' not found in:\n${text}")
-  endif()
-endfunction()
-
-function(expect_same a b what)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${a} ${WORK}/${b} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what}: ${a} and ${b} differ")
-  endif()
 endfunction()
 
 # Relative names: the same command lines then work for a cross build under an emulator.

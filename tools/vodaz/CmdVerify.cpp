@@ -1,72 +1,106 @@
 // vodaz verify: decodes files without writing them and checks every frame.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/CodecErrors.h"
-#include "tools/vodaz/Command.h"
-#include "tools/vodaz/DecoderOpen.h"
 #include "platform/platform.h"
+#include "tools/vodaz/Command.h"
+#include "tools/vodaz/DecodeLoop.h"
+#include "tools/vodaz/DecoderOpen.h"
+#include "tools/vodaz/Json.h"
 
 namespace {
 
-// One file: true when every frame passed.
-bool VerifyFile(const std::string& path, bool progress) {
+struct VerifyOptions {
+  std::vector<std::string> paths;
+  bool json = false;
+};
+
+struct VerifyResult {
+  bool ok = false;
+  std::string problem;
+  std::vector<std::int64_t> failed_frames;
+  std::int64_t failed_frame_count = 0;
+  vodaz_cli::DecodeOutcome outcome;
+  std::int64_t audio_ms = 0;
+};
+
+VerifyResult VerifyStream(const std::string& path) {
+  VerifyResult result;
   vodaz_cli::OpenedApe opened;
-  std::string error;
-  if (!vodaz_cli::OpenDecoder(path, &opened, &error)) {
-    std::printf("%s: FAILED (%s)\n", path.c_str(), error.c_str());
-    return false;
-  }
+  if (!vodaz_cli::OpenDecoder(path, &opened, &result.problem)) return result;
   APE::CAPEDecompressorBase& decoder = *opened.decoder;
-  const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
-  const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
-  constexpr std::int32_t kChunk = 16384;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
-  std::int64_t done = 0;
-  int other_error = 0;
-  bool damaged = false;
-  for (;;) {
-    std::int32_t got = 0;
-    const int result = decoder.ReadBlocks(buffer.data(), kChunk, &got);
-    if (result == APE::kErrorInvalidChecksum) damaged = true;
-    else if (result != APE::kErrorSuccess) other_error = result;
-    if (got <= 0 || other_error) break;
-    done += got;
-    if (progress && total > 0) std::fprintf(stderr, "\rverifying %s: %3d%%", path.c_str(), int(done * 100 / total));
+  const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
+  vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
+  result.outcome = vodaz_cli::DecodeAll(decoder, progress, [](const void*, std::size_t) {});
+  const vodaz_cli::DecodeOutcome& outcome = result.outcome;
+  result.audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
+  if (outcome.complete()) {
+    result.ok = true;
+    return result;
   }
-  if (progress) std::fprintf(stderr, "\r\033[K");
-  if (!damaged && !other_error && done == total) {
-    std::printf("%s: OK\n", path.c_str());
-    return true;
-  }
-  std::string report;
-  if (decoder.failed_frame_count() > 0) {
-    report = std::to_string(decoder.failed_frame_count()) + " frame(s) failed their check:";
-    for (std::int64_t f : decoder.failed_frames()) report += " " + std::to_string(f);
-    if (decoder.failed_frame_count() > static_cast<std::int64_t>(decoder.failed_frames().size())) report += " ...";
-  } else if (damaged) {
+  std::string& report = result.problem;
+  result.failed_frame_count = decoder.failed_frame_count();
+  result.failed_frames = decoder.failed_frames();
+  if (result.failed_frame_count > 0) {
+    report = vodaz_cli::Count(result.failed_frame_count, "frame") +
+             (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
+    for (std::int64_t f : result.failed_frames) report += " " + std::to_string(f);
+    if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) report += " ...";
+  } else if (outcome.damaged) {
     report = "frames failed their check";
   }
-  if (other_error) report += (report.empty() ? "" : "; ") + std::string("decoding stopped with error ") +
-                             std::to_string(other_error);
-  if (done != total)
-    report += (report.empty() ? "" : "; ") + std::to_string(done) + " of " + std::to_string(total) + " blocks decoded";
-  std::printf("%s: FAILED (%s)\n", path.c_str(), report.c_str());
-  return false;
+  if (outcome.error)
+    report +=
+        (report.empty() ? "" : "; ") + std::string("decoding stopped: ") + vodaz_cli::CodecErrorText(outcome.error);
+  if (outcome.done_blocks != outcome.total_blocks)
+    report += (report.empty() ? "" : "; ") + std::to_string(outcome.done_blocks) + " of " +
+              vodaz_cli::Count(outcome.total_blocks, "block") + " decoded";
+  return result;
 }
 
-const bool registered = vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
-  auto paths = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("FILE", *paths, "The APE files")->required();
-  cmd->callback([paths] {
-    const bool progress = vxplat::IsTerminal(vxplat::StdStream::kErr);
-    int failed = 0;
-    for (const std::string& path : *paths)
-      if (!VerifyFile(path, progress)) ++failed;
-    std::fflush(stdout);
-    if (failed) vodaz_cli::Fail(std::to_string(failed) + " of " + std::to_string(paths->size()) + " file(s) failed");
-  });
-});
+// One file: true when every frame passed.
+bool VerifyFile(const std::string& path, bool json, std::int64_t* audio_ms) {
+  const VerifyResult result = VerifyStream(path);
+  *audio_ms = result.audio_ms;
+  if (json) {
+    vodaz_cli::JsonWriter out;
+    out.Field("file", path).Flag("ok", result.ok);
+    out.Field("blocks", result.outcome.done_blocks).Field("total_blocks", result.outcome.total_blocks);
+    out.Field("failed_frame_count", result.failed_frame_count);
+    out.Key("failed_frames").Array();
+    for (std::int64_t f : result.failed_frames) out.Number(f);
+    out.End();
+    if (!result.ok) out.Field("error", result.problem);
+    out.Print();
+  } else if (!result.ok) {
+    std::printf("%s: FAILED (%s)\n", path.c_str(), result.problem.c_str());
+  } else if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet) {
+    std::printf("%s: OK\n", path.c_str());
+  }
+  return result.ok;
+}
+
+const bool registered =
+    vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
+      auto o = std::make_shared<VerifyOptions>();
+      cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
+      cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->callback([o] {
+        int from_stdin = 0;
+        for (const std::string& path : o->paths) from_stdin += path == "-";
+        if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+        vodaz_cli::Summary summary;
+        for (const std::string& path : o->paths) {
+          std::int64_t audio_ms = 0;
+          const bool ok = VerifyFile(path, o->json, &audio_ms);
+          summary.Add(ok, audio_ms);
+        }
+        std::fflush(stdout);
+        summary.Finish("verified", false);
+      });
+    });
 
 }  // namespace

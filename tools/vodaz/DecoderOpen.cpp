@@ -4,7 +4,12 @@
 #include <vector>
 
 #include "codec/CodecErrors.h"
+#include "codec/Decompressor.h"
+#include "codec/HandleFileIO.h"
+#include "codec/LinkFile.h"
+#include "codec/MemoryIO.h"
 #include "codec/WaveHeader.h"
+#include "platform/platform.h"
 #include "tools/vodaz/Command.h"
 
 namespace vodaz_cli {
@@ -27,16 +32,70 @@ std::string LevelName(std::int64_t level) {
   }
 }
 
-bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error) {
+namespace {
+
+// The whole standard input: the decoder seeks (the seek table, the tag at the end), which a
+// pipe cannot.
+bool ReadStandardInput(std::vector<std::uint8_t>* bytes) {
+  vxplat::SetBinaryMode(vxplat::StdStream::kIn);
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+    bytes->insert(bytes->end(), chunk, chunk + got);
+    if (got < sizeof chunk) return std::ferror(stdin) == 0;
+  }
+}
+
+APE::CIOPtr OpenNamed(const std::string& path, std::string* error) {
   const std::u16string name = FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) {
-    *error = "name too long";
-    return false;
+    *error = "the name is too long";
+    return nullptr;
   }
-  opened->io = std::make_unique<APE::CHandleFileIO>();
-  if (opened->io->Open(name.c_str(), true) != APE::kErrorSuccess) {
-    *error = "cannot open the file";
-    return false;
+  APE::CIOPtr io(new APE::CHandleFileIO());
+  if (io->Open(name.c_str(), true) != APE::kErrorSuccess) {
+    *error = "cannot open: " + OsReason();
+    return nullptr;
+  }
+  return io;
+}
+
+// The link record of an opened input (found only for a link file); leaves it at the start.
+APE::APELinkRecord ProbeLink(APE::CIO& io, const std::string& path) {
+  char text[APE::kLinkFileBytes + 1] = {};
+  std::uint32_t got = 0;
+  io.SeekTo(0, APE::kSeekBegin);
+  io.Read(text, APE::kLinkFileBytes, &got);
+  text[got < APE::kLinkFileBytes ? got : APE::kLinkFileBytes] = 0;
+  io.SeekTo(0, APE::kSeekBegin);
+  return APE::ParseLinkFile(text, path == "-" ? u"" : FromUtf8(path).c_str());
+}
+
+}  // namespace
+
+bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error) {
+  if (path == "-") {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadStandardInput(&bytes)) {
+      *error = "reading the standard input failed";
+      return false;
+    }
+    opened->io.reset(new APE::CMemoryIO(std::move(bytes)));
+  } else {
+    opened->io = OpenNamed(path, error);
+    if (!opened->io) return false;
+  }
+  const APE::APELinkRecord link = ProbeLink(*opened->io, path);
+  if (link.found) {
+    opened->is_link = true;
+    opened->image_path = ToUtf8(link.image_path);
+    opened->start_block = link.start_block;
+    opened->finish_block = link.finish_block < 0 ? -1 : link.finish_block;
+    opened->io = OpenNamed(opened->image_path, error);
+    if (!opened->io) {
+      *error = "the image " + opened->image_path + " it links to: " + *error;
+      return false;
+    }
   }
   return true;
 }
@@ -47,7 +106,8 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
   opened->info = std::make_unique<APE::CAPEStreamInfo>(opened->io.get(), nullptr, &code);
   if (code != APE::kErrorSuccess) {
     opened->info.reset();
-    *error = "not a Monkey's Audio file, or its header is invalid (error " + std::to_string(code) + ")";
+    *error = (opened->is_link ? "the image " + opened->image_path + " it links to is " : std::string()) +
+             "not a Monkey's Audio file, or its header is invalid";
     return false;
   }
   return true;
@@ -59,18 +119,19 @@ std::string RefusalText(const APE::OpenedDecoder& result) {
 
 bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error) {
   if (!OpenFile(path, opened, error)) return false;
-  APE::OpenedDecoder result = APE::OpenDecoder(opened->io.get());
+  APE::OpenedDecoder result = APE::OpenDecoder(opened->io.get(), opened->Range());
   if (!result.decoder) {
-    *error = RefusalText(result);
+    *error = (opened->is_link ? "the image " + opened->image_path + " it links to " : std::string()) +
+             RefusalText(result);
     return false;
   }
   opened->decoder = std::move(result.decoder);
   return true;
 }
 
-std::string WavHeaderFor(APE::IAPEBlockSource& decoder) {
+std::string WavHeaderFor(APE::IAPEBlockSource& decoder, bool range) {
   const std::int64_t bytes = decoder.QueryInfo(APE::kInfoWavHeaderBytes, 0, 0);
-  if (bytes > 0) {
+  if (bytes > 0 && !range) {
     std::string header(static_cast<std::size_t>(bytes), '\0');
     if (decoder.QueryInfo(APE::kInfoWavHeaderData, reinterpret_cast<std::intptr_t>(header.data()), bytes) == 0)
       return header;
@@ -78,8 +139,12 @@ std::string WavHeaderFor(APE::IAPEBlockSource& decoder) {
   VXWaveFormatEx format{};
   decoder.QueryInfo(APE::kInfoWaveFormatEx, reinterpret_cast<std::intptr_t>(&format), 0);
   VXWaveHeader canonical{};
-  APE::FillWaveHeader(&canonical, static_cast<std::uint32_t>(decoder.QueryInfo(APE::kInfoWavDataBytes, 0, 0)),
-                      &format, static_cast<std::uint32_t>(decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0)));
+  const std::int64_t data_bytes =
+      range ? decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0) * decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0)
+            : decoder.QueryInfo(APE::kInfoWavDataBytes, 0, 0);
+  const std::int64_t terminating = range ? 0 : decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
+  APE::FillWaveHeader(&canonical, static_cast<std::uint32_t>(data_bytes), &format,
+                      static_cast<std::uint32_t>(terminating));
   return std::string(reinterpret_cast<const char*>(canonical.bytes), 44);
 }
 

@@ -1,5 +1,6 @@
-// Opening an APE file for the decoding subcommands (info, decode, verify): the file through
-// the codec's open call, with its reason when the decoder refuses the stream.
+// Opening an input of the decoding subcommands (info, decode, verify): an APE or MAC file, an
+// APL link file (its image's block range) or the standard input ("-"); the decoder through the
+// codec's open call, with its reason when the decoder refuses the stream.
 #pragma once
 
 #include <cstdint>
@@ -8,34 +9,46 @@
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/CIO.h"
 #include "codec/Decompressor.h"
-#include "codec/HandleFileIO.h"
 
 namespace vodaz_cli {
 
 struct OpenedApe {
-  std::unique_ptr<APE::CHandleFileIO> io;
+  APE::CIOPtr io;                             // the stream: the file, its image, or the input in memory
   std::unique_ptr<APE::CAPEStreamInfo> info;  // OpenStream only: the analysed stream
   APE::APEDecompressorPtr decoder;            // OpenDecoder only: the ready decoder
+  // A link file names an image and a block range of it (finish -1: the end of the image).
+  bool is_link = false;
+  std::string image_path;
+  std::int32_t start_block = -1;
+  std::int32_t finish_block = -1;
+
+  APE::DecoderOpenOptions Range() const {
+    APE::DecoderOpenOptions options;
+    options.start_block = start_block;
+    options.finish_block = finish_block;
+    return options;
+  }
 };
 
-// Opens the file; on failure `error` says why.
+// Opens the input (for a link file, its image); on failure `error` says why.
 bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error);
 
-// Opens and analyses the file, for reports of its properties (also of streams that cannot be
+// Opens and analyses the input, for reports of its properties (also of streams that cannot be
 // decoded); on failure `error` says why and the result holds no info.
 bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error);
 
-// Opens the file and builds the ready decoder over the whole stream; on failure `error` holds
-// the codec's reason and code.
+// Opens the input and builds the ready decoder over the stream (a link file's range only); on
+// failure `error` holds the codec's reason and code.
 bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error);
 
 // The message for a failed open call: "cannot be decoded: REASON (error CODE)".
 std::string RefusalText(const APE::OpenedDecoder& result);
 
 // The WAV header to write in front of the PCM: the stored one (query 1024), or a canonical
-// one when the file stores none.
-std::string WavHeaderFor(APE::IAPEBlockSource& decoder);
+// one when the file stores none or only a block range is decoded (`range`).
+std::string WavHeaderFor(APE::IAPEBlockSource& decoder, bool range);
 
 std::string VersionText(std::int64_t version);
 std::string LevelName(std::int64_t level);
