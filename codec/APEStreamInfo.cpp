@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codec/APETagStore.h"
+#include "codec/ByteOrder.h"
 #include "codec/CodecErrors.h"
 #include "codec/WaveHeader.h"
 
@@ -16,14 +17,6 @@ namespace {
 constexpr std::uint32_t kMacId = 0x2043414Du;  // "MAC " read as a little-endian word
 constexpr int kMaxJunkSearch = 1048576;
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint32_t ReadBytes(CIO* io, void* buffer, std::uint32_t bytes) {
   std::uint32_t got = 0;
@@ -54,7 +47,7 @@ bool ReadTable(CIO* io, std::vector<T>& table, std::uint32_t count) {
   const std::uint32_t got = bytes ? ReadBytes(io, raw, bytes) : 0;
   const std::uint32_t entries = got / static_cast<std::uint32_t>(sizeof(T));
   if constexpr (sizeof(T) == 4) {
-    for (std::uint32_t i = 0; i < entries; ++i) table[i] = Get32(raw + 4 * i);
+    for (std::uint32_t i = 0; i < entries; ++i) table[i] = GetLE32(raw + 4 * i);
   }
   table.resize(entries);
   return true;
@@ -134,7 +127,7 @@ int CAPEStreamInfo::FindDescriptor() {
   io_->SeekTo(junk, kSeekBegin);
   std::uint8_t first[4] = {};
   if (ReadBytes(io_, first, 4) != 4) return kErrorUndefined;
-  std::uint32_t window = Get32(first);
+  std::uint32_t window = GetLE32(first);
   // Read in blocks: a file that is no APE file is searched at disk speed.
   std::uint8_t block[4096];
   for (int searched = 0; window != kMacId && searched < kMaxJunkSearch;) {
@@ -162,8 +155,8 @@ int CAPEStreamInfo::Analyse() {
   record_.junk_header_bytes = junk;
   std::uint8_t start[6] = {};
   io_->SeekTo(junk, kSeekBegin);
-  if (ReadBytes(io_, start, 6) != 6 || Get32(start) != kMacId) return kErrorUndefined;
-  const std::uint16_t version = Get16(start + 4);
+  if (ReadBytes(io_, start, 6) != 6 || GetLE32(start) != kMacId) return kErrorUndefined;
+  const std::uint16_t version = GetLE16(start + 4);
   const int result = version < 3980 ? ParseLegacy() : ParseCurrent();
   if (record_.channels > kMaxChannels) return kErrorInvalidInput;
   if (result == kErrorSuccess) analysed_ = true;
@@ -211,12 +204,12 @@ int CAPEStreamInfo::ParseCurrent() {
   if (got != kDescriptorBytes) return kErrorUndefined;
   has_descriptor_ = true;
   const std::uint8_t* d = descriptor_.data();
-  desc_descriptor_bytes_ = Get32(d + 8);
-  desc_header_bytes_ = Get32(d + 12);
-  desc_seek_table_bytes_ = Get32(d + 16);
-  desc_wav_header_bytes_ = Get32(d + 20);
-  desc_frame_data_bytes_ = Get32(d + 24);
-  const std::uint32_t terminating = Get32(d + 32);
+  desc_descriptor_bytes_ = GetLE32(d + 8);
+  desc_header_bytes_ = GetLE32(d + 12);
+  desc_seek_table_bytes_ = GetLE32(d + 16);
+  desc_wav_header_bytes_ = GetLE32(d + 20);
+  desc_frame_data_bytes_ = GetLE32(d + 24);
+  const std::uint32_t terminating = GetLE32(d + 32);
   io_->SeekTo(static_cast<std::int64_t>(desc_descriptor_bytes_) - got, kSeekCurrent);
 
   std::uint8_t h[24] = {};
@@ -224,15 +217,15 @@ int CAPEStreamInfo::ParseCurrent() {
   if (got != sizeof(h)) return kErrorUndefined;
   io_->SeekTo(static_cast<std::int64_t>(desc_header_bytes_) - got, kSeekCurrent);
 
-  r.version = Get16(d + 4);
-  r.compression_level = Get16(h + 0);
-  r.format_flags = Get16(h + 2);
-  r.blocks_per_frame = Get32(h + 4);
-  r.final_frame_blocks = Get32(h + 8);
-  r.total_frames = Get32(h + 12);
-  r.bits_per_sample = Get16(h + 16);
-  r.channels = Get16(h + 18);
-  r.sample_rate = static_cast<std::int32_t>(Get32(h + 20));
+  r.version = GetLE16(d + 4);
+  r.compression_level = GetLE16(h + 0);
+  r.format_flags = GetLE16(h + 2);
+  r.blocks_per_frame = GetLE32(h + 4);
+  r.final_frame_blocks = GetLE32(h + 8);
+  r.total_frames = GetLE32(h + 12);
+  r.bits_per_sample = GetLE16(h + 16);
+  r.channels = GetLE16(h + 18);
+  r.sample_rate = static_cast<std::int32_t>(GetLE32(h + 20));
   const bool synthesised_header = (r.format_flags & kFormatFlagCreateWavHeader) != 0;
   r.wav_header_bytes = synthesised_header ? 44 : static_cast<std::int32_t>(desc_wav_header_bytes_);
   r.wav_terminating_bytes = terminating;
@@ -263,15 +256,15 @@ int CAPEStreamInfo::ParseLegacy() {
   io_->SeekTo(r.junk_header_bytes, kSeekBegin);
   std::uint8_t h[32] = {};
   if (ReadBytes(io_, h, sizeof(h)) != sizeof(h)) return kErrorUndefined;
-  r.version = Get16(h + 4);
-  r.compression_level = Get16(h + 6);
-  r.format_flags = Get16(h + 8);
-  r.channels = Get16(h + 10);
-  r.sample_rate = static_cast<std::int32_t>(Get32(h + 12));
-  const std::uint32_t header_field = Get32(h + 16);
-  r.wav_terminating_bytes = Get32(h + 20);
-  r.total_frames = Get32(h + 24);
-  r.final_frame_blocks = Get32(h + 28);
+  r.version = GetLE16(h + 4);
+  r.compression_level = GetLE16(h + 6);
+  r.format_flags = GetLE16(h + 8);
+  r.channels = GetLE16(h + 10);
+  r.sample_rate = static_cast<std::int32_t>(GetLE32(h + 12));
+  const std::uint32_t header_field = GetLE32(h + 16);
+  r.wav_terminating_bytes = GetLE32(h + 20);
+  r.total_frames = GetLE32(h + 24);
+  r.final_frame_blocks = GetLE32(h + 28);
   if (r.total_frames == 0) return kErrorUndefined;
 
   const auto flags = static_cast<std::uint16_t>(r.format_flags);
@@ -283,7 +276,7 @@ int CAPEStreamInfo::ParseLegacy() {
   if (flags & kFormatFlagHasSeekElements) {
     std::uint8_t count[4] = {};
     ReadBytes(io_, count, 4);
-    entries = Get32(count);
+    entries = GetLE32(count);
   }
   r.seek_table_elements = static_cast<std::int32_t>(entries);
 
@@ -327,7 +320,7 @@ std::int64_t CAPEStreamInfo::TagBytes() const {
 }
 
 void CAPEStreamInfo::CheckTerminatingData() {
-  if (!has_descriptor_ || Get32(descriptor_.data() + 32) == 0) return;
+  if (!has_descriptor_ || GetLE32(descriptor_.data() + 32) == 0) return;
   const std::int64_t size = io_->GetSize();
   if (size <= 0) return;
   const std::int64_t remaining = size - (std::int64_t{desc_frame_data_bytes_} + desc_wav_header_bytes_ +
@@ -339,7 +332,7 @@ void CAPEStreamInfo::CheckTerminatingData() {
     const auto adjusted = static_cast<std::uint32_t>(std::max<std::int64_t>(remaining, 0));
     record_.terminating_data_adjusted = 1;
     record_.wav_terminating_bytes = adjusted;
-    Put32(descriptor_.data() + 32, adjusted);
+    PutLE32(descriptor_.data() + 32, adjusted);
   }
 }
 

@@ -1,5 +1,5 @@
 // AVX2 kernels of the NN filter: sixteen 16-bit elements (or eight 32-bit ones) per step; the
-// same results as the scalar reference in NNFilter.cpp. Compiled for AVX2 per function, used
+// same results as the scalar reference in NNFilterKernels.cpp. Compiled for AVX2 per function, used
 // only when the processor reports it.
 #include "codec/NNFilterKernels.h"
 

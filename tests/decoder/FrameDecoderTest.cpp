@@ -9,8 +9,9 @@
 #include "codec/CRC32.h"
 #include "codec/HandleFileIO.h"
 #include "codec/WaveHeader.h"
-#include "tests/decoder/DecoderSupport.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/CodecError.h"
+#include "tests/support/DecodeSupport.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
@@ -618,9 +619,9 @@ TEST(FrameDecoderRefusal, StreamsTheDecoderCannotProduceAreRefusedAtInitialisati
     ASSERT_TRUE(o.decoder);
     std::uint8_t buffer[1024];
     std::int32_t got = -1;
-    EXPECT_EQ(c.error, o.decoder->ReadBlocks(buffer, 1, &got));
+    EXPECT_CODEC_ERROR(c.error, o.decoder->ReadBlocks(buffer, 1, &got));
     EXPECT_EQ(0, got);
-    EXPECT_EQ(c.error, o.decoder->SeekToBlock(0));  // and it stays unusable
+    EXPECT_CODEC_ERROR(c.error, o.decoder->SeekToBlock(0));  // and it stays unusable
   }
 }
 
@@ -655,7 +656,7 @@ TEST(Decompressor, FrameDecoderRefusesVersionsBefore3930) {
     SCOPED_TRACE(version);
     vxtest::LegacyFile f;
     f.version = version;
-    vxtest::CRecordingIO io(f.Build());
+    vxtest::CFakeIO io(f.Build());
     int error = -5;
     auto* info = new APE::CAPEStreamInfo(&io, nullptr, &error);
     ASSERT_EQ(0, error);
@@ -666,7 +667,7 @@ TEST(Decompressor, FrameDecoderRefusesVersionsBefore3930) {
 }
 
 TEST(Decompressor, NonZeroErrorOnEntryDestroysTheStreamInformation) {
-  auto io = std::make_unique<vxtest::CRecordingIO>(PatchedHeader(16, 2));
+  auto io = std::make_unique<vxtest::CFakeIO>(PatchedHeader(16, 2));
   int error = 0;
   auto* info = new APE::CAPEStreamInfo(io.get(), nullptr, &error);
   ASSERT_EQ(0, error);

@@ -21,7 +21,7 @@ using vxfix::PcmFormat;
 void ExpectRoundTrip(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& options,
                      std::int32_t chunk = 4096) {
   const Bytes ape = vxfix::EncodeApe(pcm, format, options);
-  const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape, chunk);
+  const vxtest::Decoded decoded = vxtest::DecodeApe(ape, chunk);
   ASSERT_EQ(decoded.open_error, 0);
   EXPECT_EQ(decoded.read_error, 0) << "a frame failed its CRC";
   EXPECT_EQ(decoded.total_blocks, std::int64_t(pcm.size() / format.BlockAlign()));
@@ -194,7 +194,7 @@ TEST(EncoderRoundTrip, WavFilesWithExtraBytes) {
     options.store_wav_header = c.store_header;
     options.tags = {{"Title", "Round trip"}, {"Artist", "vo_daz"}};
     const Bytes ape = vxfix::EncodeWav(wav, options);
-    const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape);
+    const vxtest::Decoded decoded = vxtest::DecodeApe(ape);
     ASSERT_EQ(decoded.open_error, 0);
     EXPECT_EQ(decoded.read_error, 0);
     if (c.store_header) {

@@ -3,14 +3,13 @@
 
 #include <cstring>
 
+#include "tests/support/ByteHelpers.h"
 #include "vo_daz/vo_daz.h"
 
 namespace {
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+using vxtest::Le16;
+using vxtest::Le32;
 
 TEST(FillWaveFormatEx, Fields) {
   struct Case {

@@ -39,7 +39,7 @@ class NNFilterAgainstReference : public ::testing::TestWithParam<StageCase> {};
 TEST_P(NNFilterAgainstReference, SameOutputsAndState) {
   const StageCase& c = GetParam();
   CAdaptiveNNFilter filter(c.order, c.shift, c.version, c.wide);
-  predict_test::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
+  vxtest::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
   std::mt19937 rng(c.order * 13 + c.shift + static_cast<unsigned>(c.version));
   for (int frame = 0; frame < 2; ++frame) {
     filter.Reset();

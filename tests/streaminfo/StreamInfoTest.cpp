@@ -9,7 +9,7 @@
 #include "codec/HandleFileIO.h"
 #include "codec/MemoryIO.h"
 #include "codec/WaveHeader.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
