@@ -312,7 +312,7 @@ std::int64_t CAPEStreamInfo::AudioEnd() const {
   if (!io_) return 0;
   if (!has_descriptor_) return io_->GetPosition();  // the older layout gives no frame data size
   return std::int64_t{record_.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
-         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + Get32(descriptor_.data() + 32);
+         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + GetLE32(descriptor_.data() + 32);
 }
 
 std::int64_t CAPEStreamInfo::TagBytes() const {

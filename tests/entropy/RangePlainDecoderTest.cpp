@@ -17,7 +17,7 @@
 
 namespace {
 
-using entropy_test::Bytes;
+using vxtest::Bytes;
 namespace rc = APE::range_coding;
 
 struct PlainFailure {
@@ -51,7 +51,7 @@ class PlainDecoder {
  private:
   std::uint32_t Byte() const {
     std::uint32_t b = 0;
-    for (int i = 0; i < 8; ++i) b = (b << 1) | entropy_test::StreamBit(bytes_, index_ + i);
+    for (int i = 0; i < 8; ++i) b = (b << 1) | vxtest::StreamBit(bytes_, index_ + i);
     return b;
   }
   void Normalise() {
@@ -137,9 +137,9 @@ class PlainDecoder {
 };
 
 Bytes CodedStream(std::mt19937& rng, std::int64_t version, std::size_t values) {
-  entropy_test::RangeTestEncoder enc;
+  vxtest::RangeTestEncoder enc;
   enc.Start();
-  entropy_test::EncoderState state;
+  vxtest::EncoderState state;
   for (std::size_t i = 0; i < values; ++i) {
     // Quiet and loud stretches, and now and then a value that needs the escape (before 3990
     // within 16 bits, which every version there can code).
@@ -169,7 +169,7 @@ TEST(RangeFastPaths, AgreeWithThePlainDecoderOnValidAndRandomStreams) {
         bytes.resize(16 + rng() % 4000);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % (trial % 4 == 1 ? 256 : 3));
       }
-      entropy_test::FaultyIO io(bytes);
+      vxtest::CFakeIO io(bytes);
       APE::CRangeBitReader reader;
       ASSERT_EQ(0, reader.SetUp(&io, version));
       ASSERT_EQ(0, reader.FillAndReset(0, 0));
