@@ -16,7 +16,7 @@ set(VODAZ_PUBLIC_HEADERS
     codec/WaveHeader.h
     toolkit/VXDllString.h toolkit/VXFormatArg.h toolkit/VXString.h toolkit/VXStringManager.h toolkit/VXTextSearch.h
     platform/platform.h platform/utf.h
-    host/reader/FileReader.h)
+    host/reader/FileReader.h host/reader/HostReader.h host/reader/ReaderProperties.h)
 foreach(header IN LISTS VODAZ_PUBLIC_HEADERS)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${VODAZ_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)

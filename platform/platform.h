@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vxplat {
 
@@ -150,5 +151,95 @@ void IgnoreFileSizeLimitSignal();
 
 // Milliseconds since an arbitrary start; wraps at 2^32 like the Windows tick count.
 std::uint32_t TickCount();
+
+// ==== The process and the modules in it ==================================
+// What a library needs inside a host process: loading other modules, the process's
+// identity and command line, the named shared-memory block all modules of a process
+// share, the installation records, diagnostics, and system strings.
+
+// A loaded module (HMODULE; a dlopen handle on POSIX).
+using ModuleHandle = void*;
+
+// The LoadLibraryExW flag that searches a module's own folder for its dependencies.
+inline constexpr std::uint32_t kLoadWithAlteredSearchPath = 8;
+
+// Why a load failed: the system's error code (GetLastError; errno on POSIX, 0 when the
+// loader set none) and its text (FormatMessage; dlerror).
+struct ModuleError {
+  std::uint32_t code = 0;
+  std::u16string text;
+};
+
+// Loads the module at path. flags: LoadLibraryExW flags (ignored on POSIX, where the
+// file's extension does not matter either). error may be null.
+ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t flags, ModuleError* error);
+void* ModuleSymbol(ModuleHandle module, const char* name);
+void ModuleFree(ModuleHandle module);
+// The module that holds the address (its load count unchanged), or null; a null address
+// gives the process's main module.
+ModuleHandle ModuleOfAddress(const void* address);
+// The module's file path; with a null module, the process's executable. Empty on failure.
+std::u16string ModulePath(ModuleHandle module);
+
+std::uint32_t ThreadId();
+// The command line as one text (GetCommandLineW; on POSIX the arguments re-joined with
+// the quoting that splitting undoes).
+std::u16string CommandLine();
+
+// Arguments joined into one command line with the quoting that splitting undoes (blanks
+// and quotes inside quotes, backslashes before a quote doubled, the quote escaped).
+std::u16string JoinCommandLine(const std::u16string* arguments, std::size_t count);
+
+// name=value of the process environment; false when the name is not set.
+bool GetEnvironment(const char16_t* name, std::u16string* value);
+// A null value removes the name.
+bool SetEnvironment(const char16_t* name, const char16_t* value);
+
+// A named block of shared memory, visible to every module of this process that opens the
+// same name. POSIX: created exclusively with mode 0600, an existing one accepted only when
+// it belongs to this user with that mode; the process that made it removes the name when
+// it unloads. Blocks of different processes never meet (the name carries the process id).
+struct SharedMemory {
+  std::intptr_t handle = -1;
+  void* address = nullptr;
+  std::size_t size = 0;
+  bool created = false;  // this call made the block (its bytes are all 0)
+};
+bool SharedMemoryOpen(const char16_t* name, std::size_t size, SharedMemory* memory);
+void SharedMemoryClose(SharedMemory* memory);
+
+// The installation records under the local machine hive: the real registry on Windows;
+// on POSIX a text file named by VODAZ_REGISTRY (see the README). value_name null or
+// empty reads the key's default value.
+bool RegistryReadText(const char16_t* key, const char16_t* value_name, std::u16string* value);
+// The name of the index-th subkey of key; false past the last one or without the key.
+bool RegistryEnumSubkey(const char16_t* key, std::uint32_t index, std::u16string* name);
+
+// A line for a debugger (OutputDebugStringW). POSIX has none: the text goes to the
+// standard error when VODAZ_DEBUG_OUTPUT is set to 1.
+void DebugOutput(const char16_t* text);
+// A modal message box without owner with an OK button. POSIX: written to the standard
+// error. Windows: VODAZ_MESSAGE_BOX=stderr writes it there instead (for unattended runs).
+void ShowMessageBox(const char16_t* title, const char16_t* text);
+// Unregisters a window class the module registered (POSIX has no window classes).
+void UnregisterWindowClass(const char16_t* name, ModuleHandle module);
+// UTF-16 text to the standard error (UTF-8 there).
+void WriteStdErr(const char16_t* text);
+
+// The per-user application-data folder (the shell's; $XDG_CONFIG_HOME or ~/.config).
+std::u16string AppDataFolder();
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool CreateFolderTree(const char16_t* path);
+// Removes the folder with everything in it; true when nothing is left.
+bool RemoveFolderTree(const char16_t* path);
+
+// System strings (BSTR): a 32-bit byte count in front of the units and a 0 after them,
+// allocated so that any module of the process can free them (SysAllocStringLen and
+// SysFreeString on Windows).
+using SysString = char16_t*;
+SysString SysStringAlloc(const char16_t* text, std::uint32_t length);
+SysString SysStringAlloc(const char16_t* text);  // up to its terminator; null text: empty
+void SysStringFree(SysString text);
+std::uint32_t SysStringLength(SysString text);  // in units
 
 }  // namespace vxplat

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "toolkit/VXProcessLife.h"
+
 namespace {
 
 // Capacity w = n + 1 must stay a positive 32-bit count.
@@ -35,7 +37,7 @@ std::uint32_t RuntimeClass(char16_t unit) {
 VXStringGlobals* GetStringManager() {
   if (g_managerMagic.load(std::memory_order_acquire) == kVXStringManagerMagic)
     return g_manager.load(std::memory_order_relaxed);
-  auto* manager = new VXStringGlobals();
+  auto* manager = VXKeepForProcessLife(new VXStringGlobals());
   g_manager.store(manager, std::memory_order_relaxed);
   // The word is set only after the pointer, so a reader that sees it also sees the pointer.
   g_managerMagic.store(kVXStringManagerMagic, std::memory_order_release);

@@ -10,8 +10,7 @@ CFileReader::~CFileReader() { Close(); }
 
 bool CFileReader::Open() {
   Close();
-  const auto ro = properties_.find(u"READ_ONLY");
-  const bool write = writable_ && !(ro != properties_.end() && ro->second == u"1");
+  const bool write = writable_ && !properties_.Is(u"READ_ONLY", u"1");
   if (write)
     file_ = vxplat::FileOpen(path_.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite,
                              vxplat::kShareRead | vxplat::kShareWrite, vxplat::FileDisposition::kOpenExisting);
@@ -61,43 +60,6 @@ std::int64_t CFileReader::Seek(std::int64_t position, std::int32_t origin) {
 }
 
 bool CFileReader::SetEOF() { return vxplat::FileSetEnd(file_); }
-
-void CFileReader::SetProperties(const char16_t* list) {
-  if (!list) return;
-  std::u16string text(list), name;
-  std::size_t begin = 0, index = 0;
-  while (true) {
-    const std::size_t bar = text.find(u'|', begin);
-    std::u16string item = text.substr(begin, bar == std::u16string::npos ? std::u16string::npos : bar - begin);
-    if (index % 2 == 0) {
-      name = item;
-      properties_[name];  // a last name without a value gets the empty text
-    } else {
-      properties_[name] = item;
-    }
-    ++index;
-    if (bar == std::u16string::npos) break;
-    begin = bar + 1;
-  }
-}
-
-void CFileReader::SetProperty(const char16_t* name, const char16_t* value) {
-  if (!name) return;
-  properties_[name] = value ? value : u"";
-}
-
-VXBStr CFileReader::GetProperty(const char16_t* name) {
-  std::u16string value;
-  if (name) {
-    const auto it = properties_.find(name);
-    if (it != properties_.end()) value = it->second;
-  }
-  auto* out = new (std::nothrow) char16_t[value.size() + 1];
-  if (!out) return nullptr;
-  value.copy(out, value.size());
-  out[value.size()] = 0;
-  return out;
-}
 
 IVXReader* CFileReaderFactory::CreateReader(const char16_t* path, bool writable, std::int32_t reader_option) {
   last_writable = writable;

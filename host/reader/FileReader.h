@@ -3,22 +3,21 @@
 // and the file is writable when the factory was asked for a writable reader.
 #pragma once
 
-#include <map>
 #include <string>
 
+#include "host/reader/HostReader.h"
 #include "platform/platform.h"
 #include "vo_daz/IVXReader.h"
 
 namespace vxhost {
 
-class CFileReader final : public IVXReader {
+class CFileReader final : public CHostReader {
  public:
   CFileReader(const char16_t* path, bool writable);
   ~CFileReader();
   VX_IMPLEMENT_DESTROY(CFileReader)
 
   std::int32_t GetReaderKind() override { return -1; }
-  bool IsStreaming() override { return false; }
   bool Open() override;
   void Close() override;
   std::int32_t Read(void* buffer, std::uint32_t bytes) override;
@@ -28,34 +27,14 @@ class CFileReader final : public IVXReader {
   std::int64_t GetPosition() override;
   std::int64_t Seek(std::int64_t position, std::int32_t origin) override;
   bool SetEOF() override;
-  bool IsRemote() override { return false; }
-  std::int32_t GetStatus() override { return 0; }
   bool IsOpen() override { return file_ != vxplat::kInvalidFile; }
-  std::uint8_t GetByteFlag() override { return 0; }
-  std::int32_t GetLastError() override { return 0; }
-  void* GetValueObject() override { return nullptr; }
-  void SetInt32(std::int32_t) override {}
-  void SetPointerAndInt(void*, std::int32_t) override {}
-  void SetProperties(const char16_t* list) override;
-  void SetProperty(const char16_t* name, const char16_t* value) override;
-  // The value stored under name (empty when none), as a new array freed with FreeBStr.
-  VXBStr GetProperty(const char16_t* name) override;
-  void SetByteFlag(std::uint8_t) override {}
-  bool QueryFlag24() override { return false; }
-  bool QueryFlag25() override { return false; }
-  void SetInt64(std::int64_t) override {}
-  bool QueryFlag27() override { return false; }
-  bool QueryFlag28() override { return false; }
-  double QueryDouble() override { return -1.0; }
-  std::int32_t QueryInt30() override { return 0; }
 
-  static void FreeBStr(VXBStr text) { delete[] text; }
+  static void FreeBStr(VXBStr text) { vxplat::SysStringFree(text); }
 
  private:
   std::u16string path_;
   bool writable_;
   vxplat::FileHandle file_ = vxplat::kInvalidFile;
-  std::map<std::u16string, std::u16string> properties_;
 };
 
 class CFileReaderFactory final : public IVXReaderFactory {

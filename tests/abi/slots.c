@@ -13,6 +13,17 @@ void* vxabi_new_handle_file_io(void);
 void* vxabi_new_reader_io(void* reader);
 void vxabi_free_raw(void* memory);
 void vxabi_free_bstr(char16_t* text);
+void* vxabi_new_recording_reader(void);
+/* The slots the recording reader saw since the last call (a bit per slot), then cleared. */
+uint32_t vxabi_recorded_slots(void* reader);
+void vxabi_free_recording_reader(void* reader);
+void* vxabi_new_wrapping_reader(void* shared);
+/* Slot 31 of the system's readers, and the 64-bit value slot 26 stored. */
+typedef int64_t (*resolve_fn)(void*, int64_t, int64_t, int32_t);
+int64_t vxabi_wrapper_stored_int64(void* wrapper);
+/* The stand-in tools library's object (loaded from the portable folder), or NULL. */
+void* vxabi_load_tools(void);
+void vxabi_set_environment(const char* name, const char* value);
 
 typedef void (*slot_fn)(void);
 typedef struct { slot_fn* vtable; } Object;
@@ -188,6 +199,147 @@ static void test_reader_io(const char16_t* path) {
   ((destroy_fn)SLOT(reader, 0))(reader, 1);
 }
 
+typedef void (*set_i32_fn)(void*, int32_t);
+typedef void (*set_ptr_i32_fn)(void*, void*, int32_t);
+typedef void (*set_u8_fn)(void*, uint8_t);
+typedef uint8_t (*u8_fn)(void*);
+typedef void (*set_i64_fn)(void*, int64_t);
+typedef void* (*ptr_fn)(void*);
+
+/* The wrapper's 32 slots: forwarded ones reach the shared reader, local ones do not. */
+static void test_wrapping_reader(void) {
+  void* shared = vxabi_new_recording_reader();
+  void* w = vxabi_new_wrapping_reader(shared);
+  CHECK(w != NULL);
+  if (!w) return;
+  CHECK(vxabi_recorded_slots(shared) == (1u << 10)); /* moved to the start when wrapped */
+  char buffer[4];
+  char16_t* text;
+  const char16_t name[] = {'n', 0};
+#define FORWARDED(slot, call)                                   \
+  do {                                                          \
+    call;                                                       \
+    CHECK(vxabi_recorded_slots(shared) == (1u << (slot)));      \
+  } while (0)
+#define LOCAL(call)                                             \
+  do {                                                          \
+    call;                                                       \
+    CHECK(vxabi_recorded_slots(shared) == 0);                   \
+  } while (0)
+  FORWARDED(1, CHECK(((i32_fn)SLOT(w, 1))(w) == 7));
+  FORWARDED(2, ((bool_fn)SLOT(w, 2))(w));
+  FORWARDED(3, CHECK(((bool_fn)SLOT(w, 3))(w)));
+  LOCAL(((void_fn)SLOT(w, 4))(w)); /* Close: only the wrapper closes */
+  FORWARDED(5, ((rw_fn)SLOT(w, 5))(w, buffer, sizeof buffer));
+  FORWARDED(6, ((rw_fn)SLOT(w, 6))(w, buffer, 1));
+  FORWARDED(7, ((i64_fn)SLOT(w, 7))(w));
+  FORWARDED(8, CHECK(((i64_fn)SLOT(w, 8))(w) == 808));
+  FORWARDED(9, ((i64_fn)SLOT(w, 9))(w));
+  FORWARDED(10, ((seek_fn)SLOT(w, 10))(w, 0, 0));
+  FORWARDED(11, ((bool_fn)SLOT(w, 11))(w));
+  FORWARDED(12, ((bool_fn)SLOT(w, 12))(w));
+  FORWARDED(13, CHECK(((i32_fn)SLOT(w, 13))(w) == 1313));
+  LOCAL(CHECK(!((bool_fn)SLOT(w, 14))(w))); /* closed: the wrapper says so itself */
+  ((bool_fn)SLOT(w, 3))(w);                 /* open again */
+  vxabi_recorded_slots(shared);
+  FORWARDED(14, CHECK(((bool_fn)SLOT(w, 14))(w)));
+  FORWARDED(15, CHECK(((u8_fn)SLOT(w, 15))(w) == 15));
+  FORWARDED(16, CHECK(((i32_fn)SLOT(w, 16))(w) == 1616));
+  FORWARDED(17, CHECK(((ptr_fn)SLOT(w, 17))(w) == shared));
+  FORWARDED(18, ((set_i32_fn)SLOT(w, 18))(w, 1));
+  FORWARDED(19, ((set_ptr_i32_fn)SLOT(w, 19))(w, NULL, 1));
+  FORWARDED(20, ((setprops_fn)SLOT(w, 20))(w, name));
+  FORWARDED(21, ((setprop_fn)SLOT(w, 21))(w, name, name));
+  FORWARDED(22, text = ((getprop_fn)SLOT(w, 22))(w, name));
+  CHECK(wide_equals(text, "recorded"));
+  vxabi_free_bstr(text);
+  LOCAL(((set_u8_fn)SLOT(w, 23))(w, 1));
+  LOCAL(CHECK(!((bool_fn)SLOT(w, 24))(w)));
+  LOCAL(CHECK(!((bool_fn)SLOT(w, 25))(w)));
+  LOCAL(((set_i64_fn)SLOT(w, 26))(w, 2626));
+  CHECK(vxabi_wrapper_stored_int64(w) == 2626);
+  FORWARDED(27, CHECK(((bool_fn)SLOT(w, 27))(w)));
+  FORWARDED(28, CHECK(((bool_fn)SLOT(w, 28))(w)));
+  LOCAL(CHECK(((dbl_fn)SLOT(w, 29))(w) == -1.0));
+  LOCAL(CHECK(((i32_fn)SLOT(w, 30))(w) == 0));
+  /* Slot 31 asks the size (slot 7) for origin 2 only. */
+  LOCAL(CHECK(((resolve_fn)SLOT(w, 31))(w, 100, -200, 1) == 0));
+  FORWARDED(7, CHECK(((resolve_fn)SLOT(w, 31))(w, 0, -30, 2) == 970));
+  LOCAL(((destroy_fn)SLOT(w, 0))(w, 1));
+  FORWARDED(14, CHECK(((bool_fn)SLOT(shared, 14))(shared))); /* still there, still open */
+#undef FORWARDED
+#undef LOCAL
+  vxabi_free_recording_reader(shared);
+}
+
+typedef void* (*startup_fn)(void*, int32_t, const char16_t*);
+typedef bool (*start_fn)(void*, const char16_t*, char16_t**);
+typedef void* (*ptr_i32_fn)(void*, int32_t);
+typedef void* (*ptr_text_fn)(void*, const char16_t*);
+typedef void* (*section_fn)(void*, const char16_t*, int32_t);
+typedef const char16_t* (*name_fn)(void*);
+typedef int32_t (*getint_fn)(void*, const char16_t*, int32_t);
+typedef char16_t* (*gettext_fn)(void*, const char16_t*, const char16_t*);
+typedef bool (*remove_fn)(void*, const char16_t*);
+typedef int32_t (*find_fn)(void*, const char16_t*, const char16_t*, int32_t);
+typedef void (*write_fn)(void*, const char16_t*, const char16_t*);
+
+/* The tools object and what it hands out, at the slot numbers the plug-in calls. */
+static void test_tools_object(const char* folder) {
+  char settings[512];
+  snprintf(settings, sizeof settings, "%s/abi-settings.ini", folder);
+  FILE* f = fopen(settings, "wb");
+  if (!f) {
+    CHECK(!"cannot write the settings file");
+    return;
+  }
+  fputs("[Properties]\nFile Location - Temp Location=T\nCount=42\n", f);
+  fclose(f);
+  vxabi_set_environment("VODAZ_HOST_SETTINGS", settings);
+  void* tools = vxabi_load_tools();
+  CHECK(tools != NULL);
+  if (!tools) return;
+  char16_t empty[1] = {0}, name[64], value[64];
+
+  void* startup = ((startup_fn)SLOT(tools, 9))(tools, 1, empty);
+  CHECK(startup != NULL);
+  char16_t* error = NULL;
+  CHECK(startup && ((start_fn)SLOT(startup, 1))(startup, empty, &error));
+  CHECK(error == NULL);
+  CHECK(((startup_fn)SLOT(tools, 9))(tools, 0, empty) != NULL); /* started now */
+  CHECK(((ptr_text_fn)SLOT(tools, 22))(tools, empty) == NULL);  /* no cache asked for */
+
+  widen("Properties", name, 64);
+  void* section = ((section_fn)SLOT(tools, 24))(tools, name, 0);
+  CHECK(section != NULL);
+  if (section) {
+    CHECK(wide_equals(((name_fn)SLOT(section, 1))(section), "Properties"));
+    widen("Count", name, 64);
+    CHECK(((getint_fn)SLOT(section, 2))(section, name, -1) == 42);
+    widen("File Location - Temp Location", name, 64);
+    char16_t* text = ((gettext_fn)SLOT(section, 3))(section, name, NULL);
+    CHECK(wide_equals(text, "T"));
+    vxabi_free_bstr(text);
+    CHECK(((remove_fn)SLOT(section, 4))(section, name));
+    CHECK(!((remove_fn)SLOT(section, 4))(section, name));
+    widen("gone", value, 64);
+    text = ((gettext_fn)SLOT(section, 3))(section, name, value);
+    CHECK(wide_equals(text, "gone"));
+    vxabi_free_bstr(text);
+    ((destroy_fn)SLOT(section, 0))(section, 1);
+  }
+  void* search = ((ptr_fn)SLOT(tools, 11))(tools);
+  CHECK(search != NULL);
+  widen("Hello World", name, 64);
+  widen("WORLD", value, 64);
+  CHECK(search && ((find_fn)SLOT(search, 1))(search, name, value, 3) == 6);
+  CHECK(search && ((find_fn)SLOT(search, 1))(search, name, value, 0) == -1);
+  void* log = ((ptr_i32_fn)SLOT(tools, 10))(tools, 0);
+  CHECK(log != NULL);
+  if (log) ((write_fn)SLOT(log, 1))(log, name, value);
+  ((void_fn)SLOT(tools, 33))(tools);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s SCRATCH_FOLDER\n", argv[0]);
@@ -210,6 +362,8 @@ int main(int argc, char** argv) {
     ((destroy_fn)SLOT(make, 0))(make, 1);
   }
   test_reader_io(path);
+  test_wrapping_reader();
+  test_tools_object(argv[1]);
   printf("%d passed, %d failed\n", passed, failed);
   return failed ? 1 : 0;
 }

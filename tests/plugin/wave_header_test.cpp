@@ -1,15 +1,28 @@
 // The exported wave functions, called through the shared library as the host calls them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/ByteHelpers.h"
+#include "tests/support/PortablePlugin.h"
 #include "vo_daz/vo_daz.h"
 
 namespace {
 
 using vxtest::Le16;
 using vxtest::Le32;
+
+// One load for the whole program, as a host keeps its plug-ins.
+vxtest::PortablePlugin& Plugin() {
+  static vxtest::PortablePlugin plugin;
+  if (!plugin.loaded()) {
+    std::fprintf(stderr, "the plug-in does not load from the portable folder\n");
+    std::abort();
+  }
+  return plugin;
+}
 
 TEST(FillWaveFormatEx, Fields) {
   struct Case {
@@ -22,7 +35,7 @@ TEST(FillWaveFormatEx, Fields) {
   for (const auto& c : cases) {
     VXWaveFormatEx f;
     std::memset(&f, 0xAB, sizeof f);
-    EXPECT_EQ(FillWaveFormatEx(&f, c.rate, c.bits, c.channels), 0);
+    EXPECT_EQ(Plugin().FillWaveFormatEx(&f, c.rate, c.bits, c.channels), 0);
     EXPECT_EQ(f.format_tag, 1);
     EXPECT_EQ(f.channels, static_cast<std::uint16_t>(c.channels));
     EXPECT_EQ(f.samples_per_sec, static_cast<std::uint32_t>(c.rate));
@@ -35,17 +48,17 @@ TEST(FillWaveFormatEx, Fields) {
 
 TEST(FillWaveFormatEx, BlockAlignIsKeptIn16Bits) {
   VXWaveFormatEx f{};
-  FillWaveFormatEx(&f, 1000, 32760, 32760);  // (32760 >> 3) * 32760 wraps in 16 bits
+  Plugin().FillWaveFormatEx(&f, 1000, 32760, 32760);  // (32760 >> 3) * 32760 wraps in 16 bits
   EXPECT_EQ(f.block_align, static_cast<std::uint16_t>((32760 >> 3) * 32760));
   EXPECT_EQ(f.avg_bytes_per_sec, static_cast<std::uint32_t>(f.block_align) * 1000u);
 }
 
 TEST(FillWaveHeader, CanonicalBytes) {
   VXWaveFormatEx f{};
-  FillWaveFormatEx(&f, 44100, 16, 2);
+  Plugin().FillWaveFormatEx(&f, 44100, 16, 2);
   VXWaveHeader h;
   std::memset(&h, 0xCD, sizeof h);
-  EXPECT_EQ(FillWaveHeader(&h, 1000, &f, 0), 0);
+  EXPECT_EQ(Plugin().FillWaveHeader(&h, 1000, &f, 0), 0);
   const std::uint8_t expected[44] = {'R', 'I', 'F', 'F', 0x0C, 0x04, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                      16,  0,   0,   0,   1,    0,    2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
                                      4,   0,   16,  0,   'd',  'a',  't', 'a', 0xE8, 0x03, 0, 0};
@@ -55,9 +68,9 @@ TEST(FillWaveHeader, CanonicalBytes) {
 
 TEST(FillWaveHeader, TerminatingBytesAndWrapAround) {
   VXWaveFormatEx f{};
-  FillWaveFormatEx(&f, 48000, 24, 6);
+  Plugin().FillWaveFormatEx(&f, 48000, 24, 6);
   VXWaveHeader h{};
-  FillWaveHeader(&h, 0xFFFFFFF0u, &f, 100);
+  Plugin().FillWaveHeader(&h, 0xFFFFFFF0u, &f, 100);
   EXPECT_EQ(Le32(h.bytes + 4), static_cast<std::uint32_t>(0xFFFFFFF0u + 100u + 36u));
   EXPECT_EQ(Le32(h.bytes + 40), 0xFFFFFFF0u);
   EXPECT_EQ(Le16(h.bytes + 22), 6);
@@ -68,9 +81,9 @@ TEST(FillWaveHeader, TerminatingBytesAndWrapAround) {
 TEST(Exports, RejectNullRecords) {
   VXWaveFormatEx f{};
   VXWaveHeader h{};
-  EXPECT_EQ(FillWaveFormatEx(nullptr, 44100, 16, 2), -1);
-  EXPECT_EQ(FillWaveHeader(nullptr, 0, &f, 0), -1);
-  EXPECT_EQ(FillWaveHeader(&h, 0, nullptr, 0), -1);
+  EXPECT_EQ(Plugin().FillWaveFormatEx(nullptr, 44100, 16, 2), -1);
+  EXPECT_EQ(Plugin().FillWaveHeader(nullptr, 0, &f, 0), -1);
+  EXPECT_EQ(Plugin().FillWaveHeader(&h, 0, nullptr, 0), -1);
 }
 
 }  // namespace

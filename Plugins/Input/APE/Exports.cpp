@@ -1,6 +1,23 @@
 // The plug-in's exported C functions. No exception crosses this boundary.
+#include "ModuleMain.h"
 #include "codec/WaveHeader.h"
 #include "vo_daz/vo_daz.h"
+
+// When the module's start-up failed (on POSIX dlopen cannot be refused), the object
+// exports refuse.
+extern "C" VODAZ_EXPORT IVXAudioInput* GetInputSource(IVXReaderFactory* factory) {
+  if (!factory || !VXPluginStarted()) return nullptr;
+  // The APE input source is not built yet: until it is, there is no source to hand out.
+  return nullptr;
+}
+
+extern "C" VODAZ_EXPORT int32_t GetFileInfo(IVXReaderFactory* factory, IVXAudioFileInfo** out) {
+  if (!out) return 0;
+  *out = nullptr;
+  if (!factory || !VXPluginStarted()) return 0;
+  // The file information provider is not built yet: until it is, there is none to hand out.
+  return 0;
+}
 
 extern "C" VODAZ_EXPORT int32_t FillWaveFormatEx(VXWaveFormatEx* format, int32_t sample_rate,
                                                  int16_t bits_per_sample, int16_t channels) {

@@ -28,11 +28,26 @@ typedef struct VXWaveHeader {
 #pragma pack(pop)
 
 #ifdef __cplusplus
+class IVXAudioInput;
+class IVXAudioFileInfo;
+class IVXReaderFactory;
+#else
+typedef struct IVXAudioInput IVXAudioInput;
+typedef struct IVXAudioFileInfo IVXAudioFileInfo;
+typedef struct IVXReaderFactory IVXReaderFactory;
+#endif
+
+#ifdef __cplusplus
 static_assert(sizeof(VXWaveFormatEx) == 18, "wave format record is 18 bytes");
 static_assert(sizeof(VXWaveHeader) == 44, "WAV header is 44 bytes");
 extern "C" {
 #endif
 
+// An audio input source bound to the factory (not yet opened), or null.
+VODAZ_EXPORT IVXAudioInput* GetInputSource(IVXReaderFactory* factory);
+// Stores a file information provider bound to the factory through out and answers 1;
+// 0 when out is null or the provider cannot be had.
+VODAZ_EXPORT int32_t GetFileInfo(IVXReaderFactory* factory, IVXAudioFileInfo** out);
 VODAZ_EXPORT int32_t FillWaveFormatEx(VXWaveFormatEx* format, int32_t sample_rate, int16_t bits_per_sample,
                                       int16_t channels);
 VODAZ_EXPORT int32_t FillWaveHeader(VXWaveHeader* header, uint32_t data_bytes, const VXWaveFormatEx* format,

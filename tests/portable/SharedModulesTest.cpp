@@ -1,0 +1,215 @@
+// The host's shared modules as this program's own toolkit loads them from the portable
+// installation: reader substitution, the borrowed text search, shut-down order, and load
+// failures.
+#include <gmock/gmock.h>
+
+#include "CWrappingReader.h"
+#include "HostFixture.h"
+#include "SubstituteReader.h"
+#include "host/reader/FileReader.h"
+#include "platform/utf.h"
+#include "tests/support/RecordingReader.h"
+#include "toolkit/CInstallationLocator.h"
+#include "toolkit/VXSharedTools.h"
+#include "toolkit/VXTextSearch.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using vxtest::RecordingReader;
+
+class SharedModules : public vxtest::HostTest {
+ protected:
+  std::u16string Audio() {
+    vxtest::WriteFile(dir_.File("audio.ape"), std::string("0123456789"));
+    return File("audio.ape");
+  }
+};
+
+TEST_F(SharedModules, CachedReaderIsWrappedAndTheFactoryReaderReleased) {
+  Settings("[Reader Cache]\nEnabled=1\n[Playback Engine]\nPlay Files From Memory=1\n");
+  const std::u16string path = Audio();
+  bool released = false;
+  IVXReader* result = SubstituteReader(new RecordingReader("factory", &released), path.c_str());
+  auto* wrapper = dynamic_cast<CWrappingReader*>(result);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_TRUE(released);
+  IVXReader* shared = wrapper->Shared();
+  EXPECT_EQ(shared, VXGetToolsReader(path.c_str())) << "the tools library's own cached reader";
+  char bytes[4] = {};
+  EXPECT_EQ(wrapper->Read(bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), "0123");
+
+  // Closing and destroying the wrapper leave the shared reader open and usable.
+  wrapper->Close();
+  EXPECT_FALSE(wrapper->IsOpen());
+  EXPECT_TRUE(shared->IsOpen());
+  VXRelease(result);
+  EXPECT_EQ(shared->Seek(8, 0), 8);
+  EXPECT_EQ(shared->Read(bytes, 4), 2);
+  EXPECT_THAT(LogOf({"reader:"}), IsEmpty()) << "no memory copy was asked for";
+}
+
+TEST_F(SharedModules, PlayFromMemoryGivesTheReaderLibrarysCopy) {
+  Settings("[Playback Engine]\nPlay Files From Memory=1\n");
+  const std::u16string path = Audio();
+  bool released = false;
+  auto* factory = new RecordingReader("from the factory", &released);
+  IVXReader* result = SubstituteReader(factory, path.c_str());
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(result->GetSize(), 16);
+  char bytes[16] = {};
+  EXPECT_EQ(result->Read(bytes, 16), 16);
+  EXPECT_EQ(std::string(bytes, 16), "from the factory");
+  VXRelease(result);
+  EXPECT_THAT(
+      LogOf({"tools: 22", "tools: 24", "section:", "reader:"}),
+      ElementsAre(StartsWith("tools: 22 GetReaderForPath("), "tools: 24 GetSettingsSection(Playback Engine, 0)",
+                  "section: 2 GetInt(Play Files From Memory) = 1", StartsWith("reader: VXReaderInitialize(state "),
+                  StartsWith("reader: VXDiscInitialize(state "), "reader: CreateFromMemoryReaderDLL 16 bytes",
+                  "section: 0 Release(Playback Engine)"));
+}
+
+struct KeepCase {
+  const char* what;
+  const char* settings;
+  const char16_t* path;  // null: a local file
+};
+
+class SharedModulesKeep : public SharedModules, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(SharedModulesKeep, FactoryReaderStays) {
+  Settings(GetParam().settings);
+  const std::u16string path = GetParam().path ? GetParam().path : Audio();
+  bool released = false;
+  auto* factory = new RecordingReader("factory", &released);
+  EXPECT_EQ(SubstituteReader(factory, path.c_str()), factory) << GetParam().what;
+  EXPECT_FALSE(released);
+  VXRelease(static_cast<IVXReader*>(factory));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedModulesKeep,
+    ::testing::Values(
+        KeepCase{"setting 0", "[Reader Cache]\nEnabled=0\n[Playback Engine]\nPlay Files From Memory=0\n", nullptr},
+        KeepCase{"no setting", "", nullptr},
+        KeepCase{"reader library missing",
+                 "[Playback Engine]\nPlay Files From Memory=1\n[Reader Library]\nInitialize Fails=1\n", nullptr},
+        KeepCase{"upper-case URL", "[Reader Cache]\nEnabled=1\n[Playback Engine]\nPlay Files From Memory=1\n",
+                 u"HTTPS://example.org/a.ape"},
+        KeepCase{"URL", "[Reader Cache]\nEnabled=1\n", u"http://example.org/a.ape"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(SharedModules, UrlIsNeverOfferedToTheTools) {
+  Settings("[Reader Cache]\nEnabled=1\n");
+  auto* factory = new RecordingReader("factory");
+  EXPECT_EQ(SubstituteReader(factory, u"HTTPS://example.org/a.ape"), factory);
+  VXRelease(static_cast<IVXReader*>(factory));
+  EXPECT_THAT(LogOf({"tools: 22"}), IsEmpty());
+}
+
+TEST_F(SharedModules, ReaderLibraryThatFailsToInitialiseIsReleased) {
+  Settings("[Reader Library]\nInitialize Fails=1\n");
+  RecordingReader source("x");
+  EXPECT_EQ(CreateFromMemoryReader(&source), nullptr);
+  EXPECT_EQ(CreateGenericReader(u"anything"), nullptr);
+  // Each request tries again; none calls an export of a library that refused.
+  EXPECT_THAT(LogOf({"reader:"}), ElementsAre(HasSubstr("failed"), HasSubstr("failed")));
+}
+
+TEST_F(SharedModules, ShutDownOrderAndNoReloadAfterwards) {
+  ASSERT_NE(GetToolsObject(true), nullptr);
+  IVXReader* reader = CreateGenericReader(Audio().c_str());
+  ASSERT_NE(reader, nullptr);
+  VXRelease(reader);
+  const std::size_t before = Log().size();
+  ShutDownSharedModules(true);
+  std::vector<std::string> all = Log();
+  std::vector<std::string> shut(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  ASSERT_EQ(shut.size(), 4u);
+  EXPECT_EQ(shut[0], "tools: 3 ModuleUnloading");
+  EXPECT_THAT(shut[1], StartsWith("reader: VXDiscUninitialize(state "));
+  EXPECT_THAT(shut[2], StartsWith("reader: VXReaderUninitialize(state "));
+  EXPECT_EQ(shut[3], "tools: 1 Detach(notify 1, module)");
+  // The values given at initialisation come back at shut-down.
+  const std::vector<std::string> init = LogOf({"reader: VXReaderInitialize"});
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].substr(init[0].find("state")), shut[2].substr(shut[2].find("state")));
+
+  EXPECT_EQ(GetToolsObject(true), nullptr);
+  EXPECT_EQ(CreateGenericReader(u"anything"), nullptr);
+  EXPECT_THAT(LogOf({"tools: GetVXToolsDLL"}), ElementsAre("tools: GetVXToolsDLL(200048)"));
+}
+
+TEST_F(SharedModules, StringsBorrowTheToolsSearchWhileItIsLoaded) {
+  const VXTextSearchFunction built_in = VXGetTextSearch();
+  ASSERT_NE(GetToolsObject(true), nullptr);
+  EXPECT_NE(VXGetTextSearch(), built_in);
+  EXPECT_EQ(VXGetTextSearch()(u"Hello World", u"WORLD", kVXSearchNoCase), 6);
+  EXPECT_THAT(LogOf({"search:"}), ElementsAre("search: 1 Find(mode 3)"));
+  ShutDownSharedModules(true);
+  EXPECT_EQ(VXGetTextSearch(), built_in);
+}
+
+TEST_F(SharedModules, InstallationPathNoticeReachesTheTools) {
+  ASSERT_NE(GetToolsObject(true), nullptr);
+  GetInstallationLocator()->Discover(VXString(), false);
+  EXPECT_THAT(LogOf({"tools: 33"}), ElementsAre("tools: 33 InstallPathKnown"));
+  EXPECT_EQ(std::u16string(GetInstallPath().c_str()), Folder());
+}
+
+TEST_F(SharedModules, LoadFailureNamesTheSystemsReasonOnTheStandardError) {
+  ASSERT_NE(GetToolsObject(true), nullptr);
+  const VXString missing(File("missing.dll").c_str());
+  vxplat::ModuleHandle module = nullptr;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(VXLoadLibrary(&module, missing, vxplat::kLoadWithAlteredSearchPath | kVXLoadLogFailure));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(module, nullptr);
+  EXPECT_THAT(err, HasSubstr("ERROR in VXLoadLibrary: error="));
+  EXPECT_THAT(err, HasSubstr(vxplat::WideToUtf8(missing.c_str())));
+  vxplat::ModuleError error;
+  vxplat::ModuleLoad(missing.c_str(), 0, &error);
+  EXPECT_THAT(err, HasSubstr(vxplat::WideToUtf8(error.text.c_str())));
+  EXPECT_THAT(LogOf({"log:"}), ElementsAre(StartsWith("log: VXLoadLibrary: Loading " +
+                                                      vxplat::WideToUtf8(missing.c_str()) + " failed, error: ")));
+}
+
+TEST_F(SharedModules, ModulesLoadFromTheInstallationsModuleFolder) {
+  ASSERT_TRUE(LoadSharedModule(VXHostModule::kReader, kVXReaderLibraryName));
+  EXPECT_EQ(std::u16string(GetModuleFolder().c_str()), Folder());
+  EXPECT_TRUE(LoadSharedModule(VXHostModule::kReader, kVXReaderLibraryName));  // held: no second load
+  EXPECT_THAT(LogOf({"reader: VXReaderInitialize"}), ElementsAre(StartsWith("reader: VXReaderInitialize")));
+}
+
+}  // namespace
+
+namespace {
+
+// The loads actually tried for a module the installation lacks: the module folder, then its
+// x64 folder; nothing through the system's search path.
+TEST_F(SharedModules, MissingModuleIsLookedForInTheModuleFolderAndItsX64Folder) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadSharedModule(VXHostModule::kPlayer, u"VXMissing.dll"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string folder = vxplat::WideToUtf8(Folder().c_str());
+  const char separator = static_cast<char>(vxplat::kPathSeparator);
+  const std::string first = "file=" + folder + "VXMissing.dll:";
+  const std::string second = "file=" + folder + "x64" + separator + "VXMissing.dll:";
+  ASSERT_THAT(err, HasSubstr(first));
+  ASSERT_THAT(err, HasSubstr(second));
+  EXPECT_LT(err.find(first), err.find(second));
+  std::size_t attempts = 0;
+  for (std::size_t at = err.find("ERROR in VXLoadLibrary"); at != std::string::npos;
+       at = err.find("ERROR in VXLoadLibrary", at + 1))
+    ++attempts;
+  EXPECT_EQ(attempts, 2u);
+}
+
+}  // namespace

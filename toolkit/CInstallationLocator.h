@@ -1,0 +1,69 @@
+// Finds the host's installation folder and shares it, through the process block, with every
+// module of the process that uses the toolkit.
+#pragma once
+
+#include <cstddef>
+
+#include "toolkit/VXSharedMemory.h"
+#include "toolkit/VXString.h"
+
+// What discovery looks at; folders end with a separator.
+struct VXDiscoveryInput {
+  VXString program_folder;
+  VXString module_folder;
+  VXString installation_name;  // empty: chosen by folder, else by the default name
+};
+
+struct VXDiscoveryResult {
+  VXString folder;  // empty when no installation was found
+  bool portable = false;
+};
+
+// The registry keys of the installation records (the second for a module in an x64 folder).
+inline constexpr const char16_t* kVXInstallationsKey = u"Software\\Zandrel\\Brimvale\\Installations";
+inline constexpr const char16_t* kVXInstallationsKeyWow = u"Software\\WOW6432Node\\Zandrel\\Brimvale\\Installations";
+inline constexpr const char16_t* kVXPortableMarker = u"Portable.dat";
+
+// Portable.dat in the program folder, else the installation records.
+VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input);
+// Whether path names folder or one of its parents: a prefix ignoring case that ends at a
+// separator of folder (C:\Prog is no prefix of C:\Program Files\).
+bool VXIsFolderPrefix(const VXString& path, const VXString& folder);
+// The folder part of a path, with its final separator; empty without one.
+VXString VXFolderOf(const VXString& path);
+// Stores text in a 260-unit path field, zero-terminated. Text that does not fit is stored
+// empty: cut short it would name another folder.
+void VXStorePathField(unsigned char* block, std::size_t offset, const char16_t* text);
+VXString VXReadPathField(const unsigned char* block, std::size_t offset);
+// The process block's name for this process.
+VXString VXProcessBlockName();
+
+class CInstallationLocator {
+ public:
+  explicit CInstallationLocator(const VXString& block_name);
+  CInstallationLocator(const CInstallationLocator&) = delete;
+  CInstallationLocator& operator=(const CInstallationLocator&) = delete;
+
+  // The block, or null when it could not be had.
+  const unsigned char* Block() const { return memory_.Address(); }
+  // Whether this locator set the block up (the first toolkit user of the process).
+  bool InitialisedBlock() const { return initialised_here_; }
+  VXString Field(std::size_t offset) const;
+  bool IsPortable() const;
+
+  // Runs discovery again and stores the result (set_folders: also the second and module
+  // folders).
+  void Discover(const VXString& installation_name, bool set_folders);
+
+ private:
+  void InitialiseBlock();
+
+  VXSharedMemory memory_;
+  bool initialised_here_ = false;
+};
+
+// The module's locator, made on first use.
+CInstallationLocator* GetInstallationLocator();
+VXString GetInstallPath();
+VXString GetModuleFolder();
+VXString GetAppDataFolder();
