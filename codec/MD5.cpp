@@ -1,9 +1,9 @@
-#include "tools/apeenc/Md5.h"
+#include "codec/MD5.h"
 
 #include <bit>
 #include <cstring>
 
-namespace vxfix {
+namespace APE {
 namespace {
 
 constexpr std::uint32_t kSine[64] = {
@@ -22,9 +22,9 @@ constexpr int kRotate[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12,
 
 }  // namespace
 
-Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+CMD5::CMD5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-void Md5::Block(const std::uint8_t* p) {
+void CMD5::Block(const std::uint8_t* p) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i)
     m[i] = std::uint32_t(p[4 * i]) | std::uint32_t(p[4 * i + 1]) << 8 | std::uint32_t(p[4 * i + 2]) << 16 |
@@ -58,7 +58,7 @@ void Md5::Block(const std::uint8_t* p) {
   state_[3] += d;
 }
 
-void Md5::Update(const std::uint8_t* data, std::size_t size) {
+void CMD5::Update(const std::uint8_t* data, std::size_t size) {
   bytes_ += size;
   while (size > 0) {
     if (pending_size_ == 0 && size >= 64) {
@@ -79,7 +79,7 @@ void Md5::Update(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::array<std::uint8_t, 16> Md5::Final() {
+std::array<std::uint8_t, 16> CMD5::Final() {
   const std::uint64_t bits = bytes_ * 8;
   const std::uint8_t one = 0x80;
   Update(&one, 1);
@@ -93,4 +93,4 @@ std::array<std::uint8_t, 16> Md5::Final() {
   return out;
 }
 
-}  // namespace vxfix
+}  // namespace APE
