@@ -94,7 +94,10 @@ int CAPEFrameDecoder::Initialise() {
     if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) return kErrorInvalidInput;
     if (bits_ == 8 && channels_ > 2) return kErrorInvalidInput;
     if (blocks_per_frame_ < 1) return kErrorInvalidInput;
-    if (int r = ring_.Allocate(static_cast<std::uint32_t>(blocks_per_frame_), static_cast<std::uint32_t>(block_align_)))
+    // A stream shorter than one frame (a single frame) never needs a ring of a whole frame: a
+    // header claiming huge frames costs memory for the blocks the stream has, not for the claim.
+    const std::int64_t ring_blocks = std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
+    if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks), static_cast<std::uint32_t>(block_align_)))
       return r;
     reader_.reset(new (std::nothrow) CRangeBitReader());
     if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess) return kErrorCreateEntropy;

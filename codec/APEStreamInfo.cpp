@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint32_t kMacId = 0x2043414Du;  // "MAC " read as a little-endian word
 constexpr int kMaxJunkSearch = 1048576;
+// Every frame begins with a 32-bit check word, so no frame takes fewer bytes.
+constexpr std::int64_t kMinFrameBytes = 4;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) {
@@ -104,6 +106,7 @@ void CAPEStreamInfo::Close() {
   has_descriptor_ = false;
   tag_store_.reset();
   record_ = StreamInfoRecord{};
+  header_total_frames_ = 0;
   analysed_ = false;
 }
 
@@ -243,7 +246,11 @@ int CAPEStreamInfo::ParseCurrent() {
     return kErrorInvalidInput;
   // A final frame longer than the others cannot be laid out in the decoder's frame ring.
   if (r.final_frame_blocks > r.blocks_per_frame) return kErrorInvalidInput;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start = std::int64_t{r.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
+                                    desc_seek_table_bytes_ + (synthesised_header ? 0 : desc_wav_header_bytes_);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
 }
 
 int CAPEStreamInfo::ParseLegacy() {
@@ -300,7 +307,27 @@ int CAPEStreamInfo::ParseLegacy() {
   }
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start =
+      std::int64_t{r.junk_header_bytes} + static_cast<std::int64_t>(sizeof(h)) + ((flags & kFormatFlagHasPeakLevel) ? 4 : 0) +
+      ((flags & kFormatFlagHasSeekElements) ? 4 : 0) + (synthesised_header ? 0 : header_field) +
+      std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
+}
+
+void CAPEStreamInfo::ClampFramesToFile(std::int64_t frames_start) {
+  StreamInfoRecord& r = record_;
+  header_total_frames_ = r.total_frames;
+  const std::int64_t size = io_->GetSize();
+  const std::int64_t room = std::max<std::int64_t>(size - frames_start, 0) / kMinFrameBytes;
+  if (static_cast<std::int64_t>(r.total_frames) <= room) return;
+  // More frames than the bytes can hold: the count is damaged. What the file can still give
+  // are the frames the seek table places inside it; the rest would only decode to silence.
+  std::int64_t located = std::min<std::int64_t>(static_cast<std::int64_t>(seek_table_.size()), r.total_frames);
+  while (located > 0 && SeekByte(located - 1) >= size) --located;
+  r.total_frames = static_cast<std::uint32_t>(std::min(located, room));
+  DeriveValues();
 }
 
 std::int64_t CAPEStreamInfo::TagBytes() const {

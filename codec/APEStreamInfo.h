@@ -116,6 +116,10 @@ class CAPEStreamInfo {
     return frame >= 0 && frame < static_cast<std::int64_t>(record_.total_frames) &&
            frame < static_cast<std::int64_t>(seek_table_.size());
   }
+  // The total frames the header states. More than total frames (query 1010) when the file
+  // cannot hold that many frames: the count is then cut to the frames present.
+  std::uint32_t HeaderTotalFrames() const { return header_total_frames_; }
+
   // Bytes at the end of the source that belong to tags (0 without a tag store).
   std::int64_t TagBytes() const;
   // Absolute position beyond which no frame data lies: source size minus terminating data
@@ -136,6 +140,7 @@ class CAPEStreamInfo {
   int ParseLegacy();
   void DeriveValues();
   int CheckTotalBlocks() const;
+  void ClampFramesToFile(std::int64_t frames_start);
   void CheckTerminatingData();
   std::int64_t FrameBytes(std::int64_t frame) const;
   std::int64_t FrameBlocks(std::int64_t frame) const;
@@ -148,6 +153,7 @@ class CAPEStreamInfo {
   bool analysed_ = false;
   bool link_file_ = false;  // nothing sets it: query 1031 answers 0
   StreamInfoRecord record_{};
+  std::uint32_t header_total_frames_ = 0;
   std::vector<std::uint32_t> seek_table_;
   std::vector<std::uint8_t> seek_bit_table_;
   std::vector<std::uint8_t> wav_header_;

@@ -487,6 +487,21 @@ TEST(FrameDecoderDamage, TruncatedFileDecodesWhatItHas) {
   EXPECT_TRUE(std::all_of(r.pcm.begin() + 3 * frame_bytes, r.pcm.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+TEST(FrameDecoderDamage, AFrameCountTheFileCannotHoldDecodesOnlyTheFramesThere) {
+  // The header's total frames raised to 29,000 (far more than the bytes can hold): the five
+  // frames decode, instead of them and 28,995 frames of silence.
+  DamageFixture fx;
+  vxfix::Bytes file = fx.file;
+  const std::uint32_t claimed = 29000;
+  std::memcpy(file.data() + 52 + 12, &claimed, 4);
+  auto o = OpenDecoder(file);
+  ASSERT_TRUE(o.decoder);
+  EXPECT_EQ(5, o.decoder->QueryInfo(APE::kInfoTotalFrames, 0, 0));
+  const auto r = DecodeAll(o.decoder.get(), o.block_align);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_TRUE(fx.pcm == r.pcm);
+}
+
 TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
   // Rewrite the seek table size so that only two of the five entries are announced.
   DamageFixture fx;

@@ -448,6 +448,53 @@ TEST(StreamInfoCurrent, TableCutByTheEndOfTheFile) {
   EXPECT_EQ(0, Q(o, APE::kInfoSeekByte, 1));
 }
 
+TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent) {
+  // Every frame takes at least its 4-byte check word. A count beyond what the bytes after the
+  // header can hold is damaged: the frames kept are those the seek table places inside the file.
+  // The default file: 3 frames of 100, 100 and 60 bytes; with a one-entry table they begin at 124.
+  const struct {
+    const char* name;
+    std::uint32_t total_frames;
+    std::vector<std::uint32_t> seek_table;
+    std::int64_t frames_kept, blocks_kept;
+  } kCases[] = {
+      {"consistent", 3, {}, 3, 2400},
+      {"as many as the 260 bytes hold, one entry", 65, {124}, 65, 64400},
+      {"one more than they hold", 66, {124}, 1, 400},
+      {"29,000 frames, one entry", 29000, {124}, 1, 400},
+      {"entries beyond the end of the file", 29000, {124, 224, 5000, 6000}, 2, 1400},
+      {"an entry beyond the end among those inside", 29000, {124, 5000, 324}, 3, 2400},
+      {"no entry inside the file", 29000, {9000}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vxtest::CurrentFile f;
+    f.total_frames = c.total_frames;
+    f.seek_table = c.seek_table;
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(c.frames_kept, Q(o, APE::kInfoTotalFrames));
+    EXPECT_EQ(c.total_frames, o.info->HeaderTotalFrames());
+    EXPECT_EQ(c.blocks_kept, Q(o, APE::kInfoTotalBlocks));
+    EXPECT_EQ(c.blocks_kept * 4, Q(o, APE::kInfoWavDataBytes));
+    if (c.frames_kept > 0) {
+      EXPECT_EQ(400, Q(o, APE::kInfoFrameBlocks, c.frames_kept - 1));  // the last frame kept is the final one
+    }
+  }
+  // The legacy layout, with a seek table of two entries (flag 16) and 300 bytes of frames.
+  for (std::uint32_t claimed : {2u, 75u, 76u, 5000u}) {
+    SCOPED_TRACE(claimed);
+    vxtest::LegacyFile f;
+    f.flags = 16;
+    f.seek_elements = 2;
+    f.total_frames = claimed;
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(claimed <= 75 ? claimed : 2, Q(o, APE::kInfoTotalFrames));
+    EXPECT_EQ(claimed, o.info->HeaderTotalFrames());
+  }
+}
+
 TEST(StreamInfoCurrent, ZeroSampleRateHasNoLength) {
   vxtest::CurrentFile f;
   f.sample_rate = 0;
