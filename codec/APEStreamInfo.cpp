@@ -321,10 +321,13 @@ void CAPEStreamInfo::ClampFramesToFile(std::int64_t frames_start) {
   header_total_frames_ = r.total_frames;
   const std::int64_t size = io_->GetSize();
   const std::int64_t room = std::max<std::int64_t>(size - frames_start, 0) / kMinFrameBytes;
-  if (static_cast<std::int64_t>(r.total_frames) <= room) return;
-  // More frames than the bytes can hold: the count is damaged. What the file can still give
-  // are the frames the seek table places inside it; the rest would only decode to silence.
-  std::int64_t located = std::min<std::int64_t>(static_cast<std::int64_t>(seek_table_.size()), r.total_frames);
+  const auto entries = static_cast<std::int64_t>(seek_table_.size());
+  const auto frames = static_cast<std::int64_t>(r.total_frames);
+  if (frames <= room && frames <= entries) return;
+  // A count beyond the seek table or beyond what the bytes can hold is damaged (an encoder
+  // writes an entry for every frame). The file can still give the frames the table places
+  // inside it; the others would only decode to silence.
+  std::int64_t located = std::min(entries, frames);
   while (located > 0 && SeekByte(located - 1) >= size) --located;
   r.total_frames = static_cast<std::uint32_t>(std::min(located, room));
   DeriveValues();

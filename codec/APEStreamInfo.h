@@ -116,8 +116,8 @@ class CAPEStreamInfo {
     return frame >= 0 && frame < static_cast<std::int64_t>(record_.total_frames) &&
            frame < static_cast<std::int64_t>(seek_table_.size());
   }
-  // The total frames the header states. More than total frames (query 1010) when the file
-  // cannot hold that many frames: the count is then cut to the frames present.
+  // The total frames the header states. More than total frames (query 1010) when the seek
+  // table or the file's bytes cannot hold that many: the count is cut to the frames present.
   std::uint32_t HeaderTotalFrames() const { return header_total_frames_; }
 
   // Bytes at the end of the source that belong to tags (0 without a tag store).

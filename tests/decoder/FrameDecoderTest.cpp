@@ -502,8 +502,9 @@ TEST(FrameDecoderDamage, AFrameCountTheFileCannotHoldDecodesOnlyTheFramesThere) 
   EXPECT_TRUE(fx.pcm == r.pcm);
 }
 
-TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
-  // Rewrite the seek table size so that only two of the five entries are announced.
+TEST(FrameDecoderDamage, FramesBeyondTheSeekTableAreNotInTheStream) {
+  // Rewrite the seek table size so that only two of the five entries are announced: a header
+  // whose frame count its own table cannot hold. The stream is the two frames the table places.
   DamageFixture fx;
   vxfix::Bytes file = fx.file;
   std::uint32_t seek_bytes = 0;
@@ -512,14 +513,15 @@ TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
   const std::uint32_t two = 8;
   std::memcpy(file.data() + 16, &two, 4);
   // The two entries left still point at frames 0 and 1 (entries are offsets from the start).
-  // Read in order, the frames follow each other without the table.
   auto sequential = OpenDecoder(file);
   ASSERT_TRUE(sequential.decoder);
+  EXPECT_EQ(2, sequential.decoder->QueryInfo(APE::kInfoTotalFrames, 0, 0));
+  const std::int64_t frame_bytes = DamageFixture::kFrame * sequential.block_align;
   const auto all = DecodeAll(sequential.decoder.get(), sequential.block_align);
   EXPECT_TRUE(all.errors.empty());
-  EXPECT_TRUE(fx.pcm == all.pcm);
-  // A seek into frame 1 works; into frame 3 it finds no position: its frames fail, not crash.
-  const std::int64_t frame_bytes = DamageFixture::kFrame * sequential.block_align;
+  ASSERT_EQ(static_cast<std::size_t>(2 * frame_bytes), all.pcm.size());
+  EXPECT_TRUE(std::equal(all.pcm.begin(), all.pcm.end(), fx.pcm.begin()));
+  // A seek into frame 1 works; one into frame 3 lands on the last block of the stream.
   auto o = OpenDecoder(file);
   ASSERT_EQ(0, o.decoder->SeekToBlock(DamageFixture::kFrame + 5));
   auto r = DecodeAll(o.decoder.get(), o.block_align);
@@ -527,9 +529,9 @@ TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
                          fx.pcm.begin() + frame_bytes + 5 * o.block_align));
   EXPECT_EQ(0, o.decoder->SeekToBlock(3 * DamageFixture::kFrame));
   r = DecodeAll(o.decoder.get(), o.block_align);
-  EXPECT_EQ(static_cast<std::size_t>(2 * frame_bytes), r.pcm.size());
-  EXPECT_TRUE(std::all_of(r.pcm.begin(), r.pcm.end(), [](std::uint8_t b) { return b == 0; }));
-  EXPECT_FALSE(r.errors.empty());
+  ASSERT_EQ(static_cast<std::size_t>(o.block_align), r.pcm.size());
+  EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), fx.pcm.begin() + 2 * frame_bytes - o.block_align));
+  EXPECT_TRUE(r.errors.empty());
 }
 
 TEST(FrameDecoderDamage, SixteenBitStereoOutOfRangeFailsTheFrame) {

@@ -449,9 +449,10 @@ TEST(StreamInfoCurrent, TableCutByTheEndOfTheFile) {
 }
 
 TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent) {
-  // Every frame takes at least its 4-byte check word. A count beyond what the bytes after the
-  // header can hold is damaged: the frames kept are those the seek table places inside the file.
-  // The default file: 3 frames of 100, 100 and 60 bytes; with a one-entry table they begin at 124.
+  // An encoder writes a seek entry for every frame, and every frame takes at least its 4-byte
+  // check word. A count beyond either is damaged: the frames kept are those the seek table
+  // places inside the file. The default file: 3 frames of 100, 100 and 60 bytes, which begin
+  // at 124 with a one-entry table.
   const struct {
     const char* name;
     std::uint32_t total_frames;
@@ -459,9 +460,10 @@ TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent
     std::int64_t frames_kept, blocks_kept;
   } kCases[] = {
       {"consistent", 3, {}, 3, 2400},
-      {"as many as the 260 bytes hold, one entry", 65, {124}, 65, 64400},
-      {"one more than they hold", 66, {124}, 1, 400},
+      {"fewer frames than entries", 2, {124, 224, 324}, 2, 1400},
+      {"more frames than entries", 3, {124, 224}, 2, 1400},
       {"29,000 frames, one entry", 29000, {124}, 1, 400},
+      {"more frames than the bytes hold", 66, std::vector<std::uint32_t>(66, 124), 65, 64400},
       {"entries beyond the end of the file", 29000, {124, 224, 5000, 6000}, 2, 1400},
       {"an entry beyond the end among those inside", 29000, {124, 5000, 324}, 3, 2400},
       {"no entry inside the file", 29000, {9000}, 0, 0},
@@ -482,7 +484,7 @@ TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent
     }
   }
   // The legacy layout, with a seek table of two entries (flag 16) and 300 bytes of frames.
-  for (std::uint32_t claimed : {2u, 75u, 76u, 5000u}) {
+  for (std::uint32_t claimed : {1u, 2u, 3u, 5000u}) {
     SCOPED_TRACE(claimed);
     vxtest::LegacyFile f;
     f.flags = 16;
@@ -490,7 +492,7 @@ TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent
     f.total_frames = claimed;
     Opened o = Open(f.Build());
     ASSERT_EQ(0, o.error);
-    EXPECT_EQ(claimed <= 75 ? claimed : 2, Q(o, APE::kInfoTotalFrames));
+    EXPECT_EQ(std::min(claimed, 2u), Q(o, APE::kInfoTotalFrames));
     EXPECT_EQ(claimed, o.info->HeaderTotalFrames());
   }
 }
