@@ -51,6 +51,10 @@ std::int64_t FileGetSize(FileHandle file);
 bool FileDelete(const char16_t* name);
 // Whether a file (or folder) exists under the name.
 bool FileExists(const char16_t* name);
+// What the name stands for: a FIFO, socket or device is kOther. FileOpen refuses to read
+// those on POSIX (they cannot seek, and opening or reading one may wait for ever).
+enum class FileKind { kNone, kRegular, kFolder, kOther };
+FileKind FileKindOf(const char16_t* name);
 
 // The folder separator of this system's paths.
 #if defined(_WIN32)

@@ -29,6 +29,9 @@ FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*
   if (::stat(path.c_str(), &st) == 0) {
     // A folder is not a file, as on Windows.
     if (S_ISDIR(st.st_mode)) return kInvalidFile;
+    // Reading a FIFO or socket would wait for a writer, maybe for ever; a FIFO may still be
+    // written to (a decode into a pipe).
+    if ((access & kAccessRead) && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return kInvalidFile;
     // A file without any write permission is write-protected, like a Windows file with
     // the read-only attribute: even a privileged user cannot open it for writing.
     if (write && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kInvalidFile;
@@ -106,6 +109,14 @@ bool FileExists(const char16_t* name) {
   if (!name || !*name) return false;
   struct stat st {};
   return ::stat(WideToUtf8(name).c_str(), &st) == 0;
+}
+
+FileKind FileKindOf(const char16_t* name) {
+  if (!name || !*name) return FileKind::kNone;
+  struct stat st {};
+  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return FileKind::kNone;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
 }
 
 std::size_t AnsiToUtf16(const char* text, std::size_t length, char16_t* out, std::size_t capacity) {

@@ -134,6 +134,14 @@ bool FileExists(const char16_t* name) {
   return ::GetFileAttributesW(WinText(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
+FileKind FileKindOf(const char16_t* name) {
+  if (!name || !*name) return FileKind::kNone;
+  const DWORD attributes = ::GetFileAttributesW(WinText(name));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) ? FileKind::kOther : FileKind::kRegular;
+}
+
 std::size_t AnsiToUtf16(const char* text, std::size_t length, char16_t* out, std::size_t capacity) {
   if (length == 0 || length > kMaxCount) return 0;
   const int n = static_cast<int>(length);

@@ -55,7 +55,7 @@ void Run(const std::string& path) {
   const APE::CAPEStreamInfo& info = *opened.info;
   const APE::StreamInfoRecord& r = info.record();
   auto q = [&](int id) { return static_cast<long long>(info.QueryInfo(id)); };
-  std::printf("File:                 %s\n", path.c_str());
+  std::printf("File:                 %s\n", vodaz_cli::Shown(path).c_str());
   std::printf("Version:              %s (%lld)%s\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion),
               r.version > vodaz_cli::kNewestVersion ? ", newer than this decoder knows" : "");
   std::printf("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
@@ -71,16 +71,23 @@ void Run(const std::string& path) {
   std::printf("Block align:          %lld bytes\n", q(APE::kInfoBlockAlign));
   std::printf("Blocks per frame:     %lld\n", q(APE::kInfoBlocksPerFrame));
   std::printf("Final frame blocks:   %lld\n", q(APE::kInfoFinalFrameBlocks));
-  std::printf("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
+  if (info.HeaderTotalFrames() != r.total_frames)
+    std::printf("Total frames:         %lld (the header claims %u, more than the file holds)\n",
+                q(APE::kInfoTotalFrames), info.HeaderTotalFrames());
+  else
+    std::printf("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
   std::printf("Total blocks:         %lld\n", q(APE::kInfoTotalBlocks));
   std::printf("Length:               %s (%lld ms)\n", Duration(r.length_ms).c_str(), q(APE::kInfoLengthMs));
   std::printf("WAV header:           %lld bytes (%s)\n", q(APE::kInfoWavHeaderBytes),
               (r.format_flags & APE::kFormatFlagCreateWavHeader) ? "synthesised" : "stored");
-  std::printf("WAV data:             %lld bytes\n", q(APE::kInfoWavDataBytes));
+  // The sizes in full: the 32-bit fields of the format wrap for streams of 2 GiB and more.
+  const long long data_bytes = static_cast<long long>(r.block_align) * q(APE::kInfoTotalBlocks);
+  std::printf("WAV data:             %lld bytes\n", data_bytes);
   std::printf("WAV terminating data: %lld bytes%s\n", q(APE::kInfoWavTerminatingBytes),
               r.terminating_data_adjusted ? " (shortened: the file is truncated)" : "");
-  std::printf("WAV total:            %lld bytes\n", q(APE::kInfoWavTotalBytes));
-  std::printf("APE total:            %lld bytes\n", q(APE::kInfoApeTotalBytes));
+  std::printf("WAV total:            %lld bytes\n",
+              data_bytes + q(APE::kInfoWavTerminatingBytes) + q(APE::kInfoWavHeaderBytes));
+  std::printf("APE total:            %lld bytes\n", static_cast<long long>(opened.io->GetSize()));
   std::printf("Junk header:          %d bytes\n", r.junk_header_bytes);
   std::printf("Seek table:           %d entries (%d read)\n", r.seek_table_elements, info.SeekEntriesRead());
   std::printf("Average bitrate:      %lld kbit/s\n", q(APE::kInfoAverageBitrate));

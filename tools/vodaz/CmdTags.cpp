@@ -51,13 +51,16 @@ void List(APE::CAPETagStore& store) {
   std::printf("Tag: %s\n", TagForm(store).c_str());
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem* item = store.GetItem(i);
-    std::printf("%s: %s\n", vodaz_cli::ToUtf8(item->GetKey()).c_str(), ItemValue(store, *item).c_str());
+    std::printf("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
+                vodaz_cli::Shown(ItemValue(store, *item)).c_str());
   }
 }
 
 void Run(const TagsOptions& o) {
   const std::u16string name = vodaz_cli::FromUtf8(o.path);
   if (name.size() >= APE::kMaxIOName) vodaz_cli::Fail(o.path + ": name too long");
+  if (const std::string reason = vodaz_cli::NotAFileReason(o.path); !reason.empty())
+    vodaz_cli::Fail(o.path + ": " + reason);
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), false) != APE::kIOSuccess) vodaz_cli::Fail(o.path + ": cannot open the file");
   APE::CAPETagStore store(&file);

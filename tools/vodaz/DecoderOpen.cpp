@@ -12,9 +12,14 @@
 namespace vodaz_cli {
 
 std::string VersionText(std::int64_t version) {
+  // Versions are named with two decimals (3.99), with three when the last digit is not 0 (3.999).
   char text[32];
-  std::snprintf(text, sizeof(text), "%lld.%02lld", static_cast<long long>(version / 1000),
-                static_cast<long long>(version % 1000 / 10));
+  if (version % 10 != 0)
+    std::snprintf(text, sizeof(text), "%lld.%03lld", static_cast<long long>(version / 1000),
+                  static_cast<long long>(version % 1000));
+  else
+    std::snprintf(text, sizeof(text), "%lld.%02lld", static_cast<long long>(version / 1000),
+                  static_cast<long long>(version % 1000 / 10));
   return text;
 }
 
@@ -33,6 +38,10 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
   const std::u16string name = FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) {
     *error = "name too long";
+    return false;
+  }
+  if (const std::string reason = NotAFileReason(path); !reason.empty()) {
+    *error = reason;
     return false;
   }
   opened->io = std::make_unique<APE::CHandleFileIO>();
