@@ -12,9 +12,10 @@
 
 namespace {
 
-// Limits that keep one input fast: the format allows frames of 10,000,000 blocks of 32 bytes
-// (a 320 MB ring) and 2^31 blocks of silence, which are valid but say nothing new here.
-constexpr std::int64_t kMaxFrameBlocks = 1 << 16;
+// Blocks read in order per decoder: the format allows 2^31 blocks of silence, valid but saying
+// nothing new here. Frames of every size are decoded: their ring (up to 10,000,000 blocks of 32
+// bytes, 320 MB) stays within the allocation limit fuzzing runs with (-malloc_limit_mb, see the
+// README), and a stream shorter than a frame gets a ring of its own length.
 constexpr std::int64_t kMaxBlocks = 1 << 17;
 
 void Exercise(APE::IAPEBlockSource& source, std::int64_t align) {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Query(*info);
   const std::int64_t align = info->QueryInfo(APE::kInfoBlockAlign);
-  if (align < 1 || align > 32 || info->QueryInfo(APE::kInfoBlocksPerFrame) > kMaxFrameBlocks) {
+  if (align < 1 || align > 32) {
     delete info;
     return 0;
   }
