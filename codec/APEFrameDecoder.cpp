@@ -43,13 +43,6 @@ inline std::uint32_t Checked16(std::uint32_t v) {
   return v;
 }
 
-std::int32_t TruncateMs(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 }  // namespace
 
 // ---- construction and initialisation ----
@@ -66,18 +59,12 @@ CAPEFrameDecoder::CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_
     if (error) *error = kErrorUndefined;
     return;
   }
-  info_->QueryInfo(kInfoWaveFormatEx, reinterpret_cast<std::intptr_t>(&format_));
   block_align_ = info_->QueryInfo(kInfoBlockAlign);
   blocks_per_frame_ = info_->QueryInfo(kInfoBlocksPerFrame);
   total_frames_ = info_->QueryInfo(kInfoTotalFrames);
   channels_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoChannels));
   bits_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoBitsPerSample));
-  const std::int64_t total = info_->QueryInfo(kInfoTotalBlocks);
-  start_block_ = start_block < 0 ? 0 : std::min<std::int64_t>(start_block, total);
-  finish_block_ = finish_block < 0 ? total : std::min<std::int64_t>(finish_block, total);
-  // A range that ends before it starts is empty, never negative.
-  finish_block_ = std::max(finish_block_, start_block_);
-  ranged_ = start_block_ != 0 || finish_block_ != total;
+  range_.Set(*info_, start_block, finish_block);
   if (error) *error = kErrorSuccess;
 }
 
@@ -387,7 +374,7 @@ int CAPEFrameDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::in
   } else if (init_error_) {
     return init_error_;
   }
-  std::int64_t wanted = std::min<std::int64_t>(blocks, finish_block_ - current_block_);
+  std::int64_t wanted = std::min<std::int64_t>(blocks, range_.BlocksLeft(current_block_));
   if (wanted <= 0) return kErrorSuccess;
   if (!destination) return kErrorBadParameter;
   auto* out = static_cast<std::uint8_t*>(destination);
@@ -419,9 +406,7 @@ int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
   } else if (init_error_) {
     return init_error_;
   }
-  std::int64_t target = static_cast<std::int64_t>(block) + start_block_;
-  if (target >= finish_block_) target = finish_block_ - 1;
-  if (target < start_block_) target = start_block_;
+  const std::int64_t target = range_.SeekTarget(block);
   const std::int64_t frame = target / blocks_per_frame_;
   std::int64_t skip = target % blocks_per_frame_;
   current_block_ = frame * blocks_per_frame_;
@@ -451,59 +436,12 @@ int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
   return kErrorSuccess;
 }
 
-std::int64_t CAPEFrameDecoder::AverageRangeBitrate() const {
-  if (!ranged_) return info_->QueryInfo(kInfoAverageBitrate);
-  const std::int64_t bpf = std::max<std::int64_t>(blocks_per_frame_, 1);
-  const std::int64_t s = start_block_ / bpf;
-  const std::int64_t e = (finish_block_ - 1 + bpf) / bpf;
-  std::int64_t bytes = info_->QueryInfo(kInfoFrameBytes, s) * (start_block_ % bpf) / bpf;
-  if (e != s) bytes += info_->QueryInfo(kInfoFrameBytes, e) * (finish_block_ % bpf) / bpf;
-  // The whole frames in between. Frame sizes are differences of consecutive seek positions, so
-  // their sum telescopes: constant time even for a hostile stream of 2^31 one-block frames.
-  const std::int64_t m = std::min(e, total_frames_);
-  if (s + 1 < m) {
-    const std::int64_t last = m == total_frames_ ? m - 1 : m;  // the last frame's size is not a difference
-    bytes += info_->QueryInfo(kInfoSeekByte, last) - info_->QueryInfo(kInfoSeekByte, s + 1);
-    if (last != m) bytes += info_->QueryInfo(kInfoFrameBytes, last);
-  }
-  const std::int64_t rate = info_->QueryInfo(kInfoSampleRate);
-  if (rate < 1) return 0;
-  const double ms_d = static_cast<double>(finish_block_ - start_block_) * 1000.0 / rate;
-  const std::int64_t ms = ms_d >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ms_d);
-  return ms == 0 ? 0 : bytes * 8 / ms;
-}
-
-std::int64_t CAPEFrameDecoder::RangedHeader(void* buffer, std::int64_t capacity) const {
-  if (!buffer || capacity < 44) return kErrorUndefined;
-  VXWaveHeader header{};
-  APE::FillWaveHeader(&header, static_cast<std::uint32_t>(block_align_ * (finish_block_ - start_block_)), &format_, 0);
-  std::memcpy(buffer, header.bytes, 44);
-  return 0;
-}
-
 std::int64_t CAPEFrameDecoder::QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) {
   if (!info_) return -1;
-  const auto rate = static_cast<std::int64_t>(info_->QueryInfo(kInfoSampleRate));
-  if (ranged_) {
-    switch (id) {
-      case kInfoWavHeaderBytes: return 44;
-      case kInfoWavTerminatingBytes:
-      case kInfoWavTerminatingData: return 0;
-      case kInfoWavHeaderData: return RangedHeader(reinterpret_cast<void*>(arg1), arg2);
-      default: break;
-    }
-  }
-  switch (id) {
-    case kInfoCurrentBlock: return current_block_ - start_block_;
-    case kInfoCurrentMs: return rate < 1 ? 0 : TruncateMs(static_cast<double>(current_block_) * 1000.0 / rate);
-    case kInfoTotalRangeBlocks: return finish_block_ - start_block_;
-    case kInfoTotalRangeMs:
-      return rate < 1 ? 0 : TruncateMs(static_cast<double>(finish_block_ - start_block_) * 1000.0 / rate);
-    case kInfoCurrentBitrate: return info_->QueryInfo(kInfoFrameBitrate, current_frame_);
-    case kInfoAverageRangeBitrate: return AverageRangeBitrate();
-    case kInfoCurrentFrame: return current_frame_;
-    default: return info_->QueryInfo(id, arg1, arg2);
-  }
+  if (id == kInfoCurrentFrame) return current_frame_;
+  std::int64_t answer = 0;
+  if (range_.Answer(*info_, id, arg1, arg2, current_block_, current_frame_, &answer)) return answer;
+  return info_->QueryInfo(id, arg1, arg2);
 }
 
 }  // namespace APE

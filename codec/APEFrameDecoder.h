@@ -9,6 +9,7 @@
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/BlockRange.h"
 #include "codec/ChannelCoupling.h"
 #include "codec/OutputRing.h"
 #include "codec/PredictorV3930.h"
@@ -52,19 +53,16 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   void HandleFailedFrame(std::int64_t frame_blocks, bool complete, std::int64_t decoded_in_frame, int* result);
   void ResetPredictors();
   int Reposition(std::int64_t frame);
-  std::int64_t AverageRangeBitrate() const;
-  std::int64_t RangedHeader(void* buffer, std::int64_t capacity) const;
 
   std::unique_ptr<CAPEStreamInfo> info_;
-  VXWaveFormatEx format_{};
   std::int64_t block_align_ = 0;
   std::int64_t blocks_per_frame_ = 0;
   std::int64_t total_frames_ = 0;
   std::int32_t version_ = 0;
   std::int32_t channels_ = 0;
   std::int32_t bits_ = 0;
-  std::int64_t start_block_ = 0, finish_block_ = 0, current_block_ = 0;
-  bool ranged_ = false;
+  CBlockRange range_;
+  std::int64_t current_block_ = 0;
   std::int64_t current_frame_ = 0;
 
   std::uint32_t crc_ = 0xFFFFFFFFu;

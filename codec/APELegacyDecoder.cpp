@@ -32,13 +32,6 @@ inline void Put24(std::uint8_t* p, u32 v) {
   p[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
-// Milliseconds of a block count, truncated to 32 bits; 0 without a sample rate.
-std::int64_t BlocksToMs(std::int64_t blocks, std::int64_t sample_rate) {
-  if (sample_rate < 1) return 0;
-  const double ms = static_cast<double>(blocks) * 1000.0 / static_cast<double>(sample_rate);
-  return static_cast<i32>(static_cast<u32>(static_cast<std::int64_t>(ms)));
-}
-
 // Lags of the level-4000 chains: at most 16 pairs (a 4-bit count).
 constexpr int kMaxLagPairs = 16;
 
@@ -292,12 +285,8 @@ CAPELegacyDecoder::CAPELegacyDecoder(CAPEStreamInfo* info, int* error, std::int3
       result = kErrorInvalidInput;
     }
     block_align_ = r.block_align;
-    const std::int64_t total = r.total_blocks;
-    start_ = start_block < 0 ? 0 : std::min<std::int64_t>(start_block, total);
-    finish_ = finish_block < 0 ? total : std::min<std::int64_t>(finish_block, total);
-    ranged_ = start_ != 0 || finish_ != total;
+    range_.Set(*info_, start_block, finish_block);
     current_ = 0;
-    info_->QueryInfo(kInfoWaveFormatEx, reinterpret_cast<std::intptr_t>(&format_));
   }
   if (error) *error = result;
 }
@@ -331,7 +320,7 @@ int CAPELegacyDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::i
   } else if (init_error_ != 0) {
     return init_error_;
   }
-  const std::int64_t wanted_blocks = std::min<std::int64_t>(blocks, finish_ - current_);
+  const std::int64_t wanted_blocks = std::min<std::int64_t>(blocks, range_.BlocksLeft(current_));
   if (wanted_blocks <= 0) return 0;
   if (!destination) return kErrorBadParameter;
 
@@ -373,9 +362,7 @@ int CAPELegacyDecoder::SeekToBlock(std::int32_t block) {
   } else if (init_error_ != 0) {
     return init_error_;
   }
-  std::int64_t target = std::int64_t{block} + start_;
-  if (target >= finish_) target = finish_ - 1;
-  if (target < start_) target = start_;
+  const std::int64_t target = range_.SeekTarget(block);
 
   buffered_ = 0;
   const std::int64_t per_frame = info_->record().blocks_per_frame;
@@ -396,51 +383,13 @@ int CAPELegacyDecoder::SeekToBlock(std::int32_t block) {
   return 0;
 }
 
-std::int64_t CAPELegacyDecoder::AverageRangeBitrate() const {
-  if (!ranged_) return info_->QueryInfo(kInfoAverageBitrate);
-  const StreamInfoRecord& r = info_->record();
-  const std::int64_t per_frame = r.blocks_per_frame;
-  if (per_frame < 1 || r.sample_rate < 1) return 0;
-  auto frame_bytes = [&](std::int64_t f) { return info_->QueryInfo(kInfoFrameBytes, static_cast<std::intptr_t>(f)); };
-  const std::int64_t s = start_ / per_frame;
-  const std::int64_t e = (finish_ - 1 + per_frame) / per_frame;
-  std::int64_t bytes = frame_bytes(s) * (start_ % per_frame) / per_frame;
-  if (e != s) bytes += frame_bytes(e) * (finish_ % per_frame) / per_frame;
-  const std::int64_t last = std::min<std::int64_t>(e, r.total_frames);
-  for (std::int64_t f = s + 1; f < last; ++f) bytes += frame_bytes(f);
-  const auto ms = static_cast<std::int64_t>(static_cast<double>(finish_ - start_) * 1000.0 / r.sample_rate);
-  return ms == 0 ? 0 : bytes * 8 / ms;
-}
-
 std::int64_t CAPELegacyDecoder::QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) {
   if (!info_) return kErrorUndefined;
-  const std::int64_t rate = info_->record().sample_rate;
-  if (ranged_) {
-    switch (id) {
-      case kInfoWavHeaderBytes: return 44;
-      case kInfoWavTerminatingBytes:
-      case kInfoWavTerminatingData: return 0;
-      case kInfoWavHeaderData: {
-        if (!arg1 || arg2 < 44) return kErrorUndefined;
-        VXWaveHeader header{};
-        const auto data_bytes = static_cast<std::uint32_t>(std::int64_t{block_align_} * (finish_ - start_));
-        APE::FillWaveHeader(&header, data_bytes, &format_, 0);
-        std::memcpy(reinterpret_cast<void*>(arg1), header.bytes, sizeof header.bytes);
-        return 0;
-      }
-      default: break;
-    }
-  }
-  switch (id) {
-    case kInfoCurrentBlock: return current_ - start_;
-    case kInfoCurrentMs: return BlocksToMs(current_, rate);
-    case kInfoTotalRangeBlocks: return finish_ - start_;
-    case kInfoTotalRangeMs: return BlocksToMs(finish_ - start_, rate);
-    case kInfoCurrentBitrate:  // the frame decoded next
-      return info_->QueryInfo(kInfoFrameBitrate, static_cast<std::intptr_t>(next_frame_));
-    case kInfoAverageRangeBitrate: return AverageRangeBitrate();
-    default: return info_->QueryInfo(id, arg1, arg2);  // 2006 included: not answered here
-  }
+  // 2004 reports the frame decoded next; 2006 is not answered here (the stream information
+  // returns -1 for it).
+  std::int64_t answer = 0;
+  if (range_.Answer(*info_, id, arg1, arg2, current_, next_frame_, &answer)) return answer;
+  return info_->QueryInfo(id, arg1, arg2);
 }
 
 }  // namespace APE

@@ -10,6 +10,7 @@
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
 #include "codec/BitStreamReader.h"
+#include "codec/BlockRange.h"
 #include "codec/LegacyUnpredictors.h"
 #include "vo_daz/vo_daz.h"
 
@@ -84,19 +85,17 @@ class CAPELegacyDecoder final : public IAPEBlockSource {
 
  private:
   int Initialize();
-  std::int64_t AverageRangeBitrate() const;
 
   std::unique_ptr<CAPEStreamInfo> info_;
   std::int32_t block_align_ = 0;
-  std::int64_t start_ = 0, finish_ = 0, current_ = 0;  // absolute blocks, finish exclusive
-  bool ranged_ = false;
+  CBlockRange range_;
+  std::int64_t current_ = 0;  // absolute
   std::int64_t next_frame_ = 0;
   std::vector<std::uint8_t> buffer_;  // decoded PCM not yet handed out sits at the front
   std::size_t buffered_ = 0;
   std::unique_ptr<CLegacyFrameCore> core_;
   bool initialized_ = false;
   int init_error_ = 0;
-  VXWaveFormatEx format_{};
 };
 
 }  // namespace APE
