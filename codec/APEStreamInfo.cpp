@@ -378,9 +378,15 @@ std::int64_t CAPEStreamInfo::FrameBlocks(std::int64_t frame) const {
 std::int64_t CAPEStreamInfo::FrameBytes(std::int64_t frame) const {
   const auto frames = static_cast<std::int64_t>(record_.total_frames);
   if (frame < 0 || frame >= frames) return -1;
-  if (frame < frames - 1) return SeekByte(frame + 1) - SeekByte(frame);
+  // Positions that go backwards, or a last frame beyond the data, hold no bytes.
+  if (frame < frames - 1) return std::max<std::int64_t>(SeekByte(frame + 1) - SeekByte(frame), 0);
   const std::int64_t size = io_ ? io_->GetSize() : 0;
-  return size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame);
+  return std::max<std::int64_t>(
+      size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame), 0);
+}
+
+std::int64_t CAPEStreamInfo::WavDataBytes() const {
+  return std::int64_t{record_.block_align} * std::max(record_.total_blocks, 0);
 }
 
 std::int64_t CAPEStreamInfo::FrameBitrate(std::int64_t frame) const {
@@ -438,14 +444,16 @@ std::int64_t CAPEStreamInfo::QueryInfo(int id, std::intptr_t arg1, std::intptr_t
     case kInfoTotalFrames: return r.total_frames;
     case kInfoWavHeaderBytes: return r.wav_header_bytes;
     case kInfoWavTerminatingBytes: return r.wav_terminating_bytes;
-    case kInfoWavDataBytes: return r.wav_data_bytes;
-    case kInfoWavTotalBytes: return r.wav_total_bytes;
+    // The record's 32-bit fields wrap (negative from 2 GiB on); the answers are exact.
+    case kInfoWavDataBytes: return WavDataBytes();
+    case kInfoWavTotalBytes: return WavDataBytes() + r.wav_terminating_bytes + std::max(r.wav_header_bytes, 0);
     case kInfoApeTotalBytes: return r.ape_total_bytes;
     case kInfoTotalBlocks: return r.total_blocks;
     case kInfoLengthMs: return r.length_ms;
     case kInfoAverageBitrate: return r.average_bitrate;
     case kInfoFrameBitrate: return FrameBitrate(index);
-    case kInfoDecompressedBitrate: return r.decompressed_bitrate;
+    case kInfoDecompressedBitrate:
+      return r.sample_rate > 0 ? std::int64_t{r.sample_rate} * r.block_align * 8 / 1000 : 0;
     case kInfoSeekBit:
       if (r.version > 3800 || index < 0 || index >= static_cast<std::int64_t>(r.total_frames) ||
           index >= static_cast<std::int64_t>(seek_bit_table_.size()))

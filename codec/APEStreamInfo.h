@@ -144,6 +144,7 @@ class CAPEStreamInfo {
   void CheckTerminatingData();
   std::int64_t FrameBytes(std::int64_t frame) const;
   std::int64_t FrameBlocks(std::int64_t frame) const;
+  std::int64_t WavDataBytes() const;
   std::int64_t SeekByte(std::int64_t frame) const;
   std::int64_t FrameBitrate(std::int64_t frame) const;
   std::int64_t CopyWavHeader(void* buffer, std::int64_t capacity) const;

@@ -502,6 +502,37 @@ TEST(FrameDecoderDamage, AFrameCountTheFileCannotHoldDecodesOnlyTheFramesThere) 
   EXPECT_TRUE(fx.pcm == r.pcm);
 }
 
+TEST(FrameDecoderDamage, RangeAnswersAreNeverNegative) {
+  // Seek entry 3 moved back onto frame 0: the table's positions go backwards. Whatever the
+  // range, the seeks and the reads, no block count, length or rate comes out negative.
+  DamageFixture fx;
+  vxfix::Bytes file = fx.file;
+  std::memcpy(file.data() + 76 + 3 * 4, file.data() + 76, 4);
+  const std::pair<std::int32_t, std::int32_t> kRanges[] = {{-1, -1}, {10, 2100}, {1500, 1400}, {3000, -1}};
+  for (const auto& [start, finish] : kRanges) {
+    SCOPED_TRACE(testing::Message() << "range " << start << " to " << finish);
+    auto o = OpenDecoder(file, start, finish);
+    ASSERT_TRUE(o.decoder);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(700 * o.block_align));
+    for (int step = 0; step < 6; ++step) {
+      if (step == 1) o.decoder->SeekToBlock(-3);
+      if (step == 2) o.decoder->SeekToBlock(5000);
+      if (step >= 3) {
+        std::int32_t got = 0;
+        o.decoder->ReadBlocks(buffer.data(), 700, &got);
+      }
+      for (int id : std::initializer_list<int>{
+               APE::kInfoCurrentBlock, APE::kInfoCurrentMs, APE::kInfoTotalRangeBlocks, APE::kInfoTotalRangeMs,
+               APE::kInfoCurrentBitrate, APE::kInfoAverageRangeBitrate, APE::kInfoCurrentFrame, APE::kInfoTotalBlocks,
+               APE::kInfoLengthMs, APE::kInfoWavDataBytes, APE::kInfoWavTotalBytes, APE::kInfoAverageBitrate,
+               APE::kInfoDecompressedBitrate})
+        EXPECT_GE(o.decoder->QueryInfo(id, 0, 0), 0) << "query " << id << " at step " << step;
+      for (int frame = 0; frame < 5; ++frame)
+        EXPECT_GE(o.decoder->QueryInfo(APE::kInfoFrameBytes, frame, 0), 0) << "frame " << frame;
+    }
+  }
+}
+
 TEST(FrameDecoderDamage, FramesBeyondTheSeekTableAreNotInTheStream) {
   // Rewrite the seek table size so that only two of the five entries are announced: a header
   // whose frame count its own table cannot hold. The stream is the two frames the table places.

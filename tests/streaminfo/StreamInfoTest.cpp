@@ -497,6 +497,47 @@ TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent
   }
 }
 
+TEST(StreamInfoConsistency, SizeAndRateAnswersAreExactAndNeverNegative) {
+  // The record's 32-bit fields wrap; the queries give the whole values.
+  const struct {
+    const char* name;
+    void (*change)(vxtest::CurrentFile&);
+    std::int64_t data_bytes, decompressed_kbits;
+  } kCases[] = {
+      {"small", [](vxtest::CurrentFile&) {}, 2400 * 4, 1411},
+      {"2,240,000,000 bytes of 8 x 32-bit blocks",
+       [](vxtest::CurrentFile& f) {
+         f.level = 5000, f.blocks_per_frame = f.final_frame_blocks = 10000000, f.total_frames = 7;
+         f.channels = 8, f.bits = 32;
+       },
+       2240000000, 11289},
+      {"100 MHz stereo: bits per second beyond 31 bits", [](vxtest::CurrentFile& f) { f.sample_rate = 100000000; },
+       2400 * 4, 3200000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vxtest::CurrentFile f;
+    c.change(f);
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(c.data_bytes, Q(o, APE::kInfoWavDataBytes));
+    EXPECT_EQ(c.data_bytes + 44, Q(o, APE::kInfoWavTotalBytes));
+    EXPECT_EQ(c.decompressed_kbits, Q(o, APE::kInfoDecompressedBitrate));
+  }
+}
+
+TEST(StreamInfoConsistency, FramesOfADamagedSeekTableHoldNoNegativeBytes) {
+  // Frame 1 begins at 300, frame 2 before it at 224.
+  vxtest::CurrentFile f;
+  f.seek_table = {136, 300, 224};
+  Opened o = Open(f.Build());
+  ASSERT_EQ(0, o.error);
+  EXPECT_EQ(164, Q(o, APE::kInfoFrameBytes, 0));
+  EXPECT_EQ(0, Q(o, APE::kInfoFrameBytes, 1));
+  EXPECT_EQ(0, Q(o, APE::kInfoFrameBitrate, 1));
+  EXPECT_GT(Q(o, APE::kInfoFrameBytes, 2), 0);
+}
+
 TEST(StreamInfoCurrent, ZeroSampleRateHasNoLength) {
   vxtest::CurrentFile f;
   f.sample_rate = 0;
