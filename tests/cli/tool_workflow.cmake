@@ -4,32 +4,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-# run(<expected: ok|fail> <output variable> <program> <args>...): runs in WORK and checks the exit.
-function(run expect out_var)
-  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(expect STREQUAL "ok" AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nfailed (${rc}): ${err}")
-  elseif(expect STREQUAL "fail" AND rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nsucceeded, a failure was expected: ${out}")
-  elseif(expect STREQUAL "fail" AND err STREQUAL "")
-    message(FATAL_ERROR "${ARGN}\nfailed without a message on stderr")
-  endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_match text regex what)
-  if(NOT text MATCHES "${regex}")
-    message(FATAL_ERROR "${what}: '${regex}' not found in:\n${text}")
-  endif()
-endfunction()
-
-function(expect_same a b what)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${a} ${WORK}/${b} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what}: ${a} and ${b} differ")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)
 
 # Relative names: the same command lines then work for a cross build under an emulator.
 run(ok out ${FIXTUREGEN} source.wav --signal music --seconds 2 --rate 44100 --channels 2 --bits 16)

@@ -1,9 +1,9 @@
-#include "codec/MD5.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "codec/MD5.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "codec/MD5Check.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "codec/MD5.h"
-#include "codec/MemoryIO.h"
 #include "codec/HandleFileIO.h"
+#include "codec/MD5.h"
+#include "codec/MD5Check.h"
+#include "codec/MemoryIO.h"
 #include "tests/streaminfo/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
@@ -107,10 +106,13 @@ TEST(StoredMD5, EveryCoveredPartIsCheckedAndNothingElse) {
       {"an MD5 of zeros", [](Bytes& f) { std::memset(f.data() + 36, 0, 16); }, MD5Status::kNotStored},
       {"file cut inside the frame data", [&](Bytes& f) { f.resize(at.frames + 10); }, MD5Status::kMismatch},
       {"frame data size beyond the file", [&](Bytes& f) { f[28] = 1; }, MD5Status::kMismatch},
-      {"terminating data hashed after the frames",
-       [](Bytes& f) { StoreMd5WithTerminatingData(f); }, MD5Status::kMatch},
+      {"terminating data hashed after the frames", [](Bytes& f) { StoreMd5WithTerminatingData(f); }, MD5Status::kMatch},
       {"that convention with damaged terminating data",
-       [&](Bytes& f) { StoreMd5WithTerminatingData(f); f[at.terminating + 9] ^= 1; }, MD5Status::kMismatch},
+       [&](Bytes& f) {
+         StoreMd5WithTerminatingData(f);
+         f[at.terminating + 9] ^= 1;
+       },
+       MD5Status::kMismatch},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

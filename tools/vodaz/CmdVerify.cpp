@@ -7,9 +7,9 @@
 #include "codec/APEFrameDecoder.h"
 #include "codec/CodecErrors.h"
 #include "codec/MD5Check.h"
+#include "platform/platform.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::string HeaderProblems(const APE::CAPEStreamInfo& info) {
   std::string report;
   const std::int64_t frames = info.QueryInfo(APE::kInfoTotalFrames);
   if (info.HeaderTotalFrames() != frames)
-    Append(&report, "the header claims " + std::to_string(info.HeaderTotalFrames()) + " frames, the file holds at most " +
-                        std::to_string(frames));
+    Append(&report, "the header claims " + std::to_string(info.HeaderTotalFrames()) +
+                        " frames, the file holds at most " + std::to_string(frames));
   if (info.record().terminating_data_adjusted) Append(&report, "the file ends inside its WAV terminating data");
   return report;
 }
@@ -68,8 +68,10 @@ std::string DecodeEveryFrame(vodaz_cli::OpenedApe& opened, const std::string& pa
   for (;;) {
     std::int32_t got = 0;
     const int result = decoder.ReadBlocks(buffer.data(), kChunk, &got);
-    if (result == APE::kErrorInvalidChecksum) damaged = true;
-    else if (result != APE::kErrorSuccess) other_error = result;
+    if (result == APE::kErrorInvalidChecksum)
+      damaged = true;
+    else if (result != APE::kErrorSuccess)
+      other_error = result;
     if (got <= 0 || other_error) break;
     done += got;
     if (progress) ShowProgress(&context, done, total);
