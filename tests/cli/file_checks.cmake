@@ -33,6 +33,7 @@ run(fail out ${VODAZ} verify frames.ape)
 expect_match("${out}" "FAILED \\(the header claims 29000 frames, the file holds at most 7; MD5 check failed"
              "verify frames")
 run(ok out ${VODAZ} decode frames.ape frames.wav)
+expect_match("${out_err}" "the header claims 29000 frames, the file holds at most 7" "decode frames")
 expect_same(source.wav frames.wav "decode of a file claiming 29,000 frames")
 run(ok info ${VODAZ} info frames.ape)
 expect_match("${info}" "Total frames: +7 \\(the header claims 29000" "info frames")

@@ -54,6 +54,9 @@ void Run(const std::string& in, const std::string& out_path) {
   vodaz_cli::OpenedApe opened;
   std::string error;
   if (!vodaz_cli::OpenStream(in, &opened, &error)) vodaz_cli::Fail(in + ": " + error);
+  if (opened.info->HeaderTotalFrames() != opened.info->record().total_frames)
+    std::fprintf(stderr, "vodaz: %s: the header claims %u frames, the file holds at most %u; decoding those\n",
+                 vodaz_cli::Shown(in, true).c_str(), opened.info->HeaderTotalFrames(), opened.info->record().total_frames);
   if (!vodaz_cli::OpenDecoder(&opened, &error)) vodaz_cli::Fail(in + ": " + error);
   APE::IAPEBlockSource& decoder = *opened.decoder;
   const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
@@ -82,7 +85,7 @@ void Run(const std::string& in, const std::string& out_path) {
     done += got;
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     if (progress && percent != last_percent) {
-      std::fprintf(stderr, "\rdecoding %s: %3d%%", in.c_str(), percent);
+      std::fprintf(stderr, "\rdecoding %s: %3d%%", vodaz_cli::Shown(in, true).c_str(), percent);
       last_percent = percent;
     }
   }
