@@ -26,13 +26,16 @@ foreach(quick "" "--quick")
   expect_match("${out}" "rate.ape: FAILED \\(MD5 check failed: the stored MD5 does not match" "verify ${quick} rate")
 endforeach()
 
+run(fail out ${VODAZ} decode rate.ape rate.wav)
+expect_match("${out_err}" "rate.ape: MD5 check failed: the stored MD5 does not match" "decode rate")
+
 # A total-frame count of 29,000 that the seek table cannot hold: the seven frames decode, and
 # verify says what the header claims.
 run(ok out ${PATCH} song.ape frames.ape 64=48710000)
 run(fail out ${VODAZ} verify frames.ape)
 expect_match("${out}" "FAILED \\(the header claims 29000 frames, the file holds at most 7; MD5 check failed"
              "verify frames")
-run(ok out ${VODAZ} decode frames.ape frames.wav)
+run(fail out ${VODAZ} decode frames.ape frames.wav)
 expect_match("${out_err}" "the header claims 29000 frames, the file holds at most 7" "decode frames")
 expect_same(source.wav frames.wav "decode of a file claiming 29,000 frames")
 run(ok info ${VODAZ} info frames.ape)

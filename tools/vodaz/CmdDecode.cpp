@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/CodecErrors.h"
+#include "codec/MD5Check.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
 #include "platform/platform.h"
@@ -57,6 +58,9 @@ void Run(const std::string& in, const std::string& out_path) {
   if (opened.info->HeaderTotalFrames() != opened.info->record().total_frames)
     std::fprintf(stderr, "vodaz: %s: the header claims %u frames, the file holds at most %u; decoding those\n",
                  vodaz_cli::Shown(in, true).c_str(), opened.info->HeaderTotalFrames(), opened.info->record().total_frames);
+  // The stored MD5 covers the header and the stored WAV header too, which the frames' CRCs do
+  // not: a damaged total or sample rate would otherwise decode without a word.
+  const APE::MD5CheckResult md5 = APE::CheckStoredMD5(opened.io.get(), *opened.info);
   if (!vodaz_cli::OpenDecoder(&opened, &error)) vodaz_cli::Fail(in + ": " + error);
   APE::IAPEBlockSource& decoder = *opened.decoder;
   const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
@@ -102,6 +106,8 @@ void Run(const std::string& in, const std::string& out_path) {
     vodaz_cli::Fail(in + ": only " + std::to_string(done) + " of " + std::to_string(total) + " blocks decoded", 2);
   if (damaged)
     vodaz_cli::Fail(in + ": some frames failed their check and were written as silence (run vodaz verify)", 2);
+  if (md5.status == APE::MD5Status::kMismatch || md5.status == APE::MD5Status::kReadFailed)
+    vodaz_cli::Fail(in + ": MD5 check failed: " + md5.reason + "; the output may be wrong (run vodaz verify)", 2);
 }
 
 const bool registered = vodaz_cli::RegisterCommand("decode", "Decode an APE file to a WAV file", [](CLI::App* cmd) {
