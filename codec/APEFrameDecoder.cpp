@@ -51,12 +51,12 @@ CAPEFrameDecoder::CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_
                                    std::int32_t finish_block)
     : info_(info) {
   if (!info_) {
-    if (error) *error = kErrorUndefined;
+    if (error) *error = Refuse(kErrorUndefined, "no stream information");
     return;
   }
   version_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoFileVersion));
   if (version_ < 3930) {
-    if (error) *error = kErrorUndefined;
+    if (error) *error = Refuse(kErrorUndefined, "versions before 3.93 need the legacy decoder");
     return;
   }
   block_align_ = info_->QueryInfo(kInfoBlockAlign);
@@ -74,20 +74,24 @@ int CAPEFrameDecoder::Initialise() {
   if (initialised_) return init_error_;
   initialised_ = true;
   init_error_ = [&]() -> int {
-    if (block_align_ < 1 || block_align_ > 32) return kErrorInvalidInput;
     // State exists for 8 channels; 8-bit output is defined for mono and stereo only; the
     // converter knows 8, 16, 24 and 32 bits. Anything else would decode to garbage or nothing.
-    if (channels_ < 1 || channels_ > kMaxDecodeChannels) return kErrorInvalidInput;
-    if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) return kErrorInvalidInput;
-    if (bits_ == 8 && channels_ > 2) return kErrorInvalidInput;
-    if (blocks_per_frame_ < 1) return kErrorInvalidInput;
+    if (channels_ < 1) return Refuse(kErrorInvalidInput, "the stream has no channels");
+    if (channels_ > kMaxDecodeChannels) return Refuse(kErrorInvalidInput, "more than 8 channels");
+    if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
+      return Refuse(kErrorInvalidInput, "bits per sample other than 8, 16, 24 or 32");
+    if (bits_ == 8 && channels_ > 2) return Refuse(kErrorInvalidInput, "8-bit samples with more than two channels");
+    if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
+    if (blocks_per_frame_ < 1) return Refuse(kErrorInvalidInput, "frames without blocks");
     // A stream shorter than one frame (a single frame) never needs a ring of a whole frame: a
     // header claiming huge frames costs memory for the blocks the stream has, not for the claim.
-    const std::int64_t ring_blocks = std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
+    const std::int64_t ring_blocks =
+        std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
     if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks), static_cast<std::uint32_t>(block_align_)))
-      return r;
+      return Refuse(r, "out of memory");
     reader_.reset(new (std::nothrow) CRangeBitReader());
-    if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess) return kErrorCreateEntropy;
+    if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess)
+      return Refuse(kErrorCreateEntropy, "the entropy decoder cannot be set up");
     reader_->SetDataEnd(info_->DataEnd());
     layout_ = channels_ == 1 ? Layout::kMono : channels_ == 2 ? Layout::kStereo : Layout::kMulti;
     predictor_count_ = channels_ <= 2 ? 2 : channels_;
@@ -111,9 +115,9 @@ int CAPEFrameDecoder::Initialise() {
         coupling3950_ = std::make_unique<CChannelCoupling<CPredictorV3950>>(*reader_, bit_states_, raw3950_, count,
                                                                             channels, version_);
     } catch (const std::bad_alloc&) {
-      return kErrorOutOfMemory;
+      return Refuse(kErrorOutOfMemory, "out of memory");
     } catch (...) {
-      return kErrorInvalidInput;  // a compression level without a predictor
+      return Refuse(kErrorInvalidInput, "a compression level this version does not have");
     }
     return kErrorSuccess;
   }();
@@ -316,13 +320,7 @@ void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complet
   // failing on this one for ever.
   silence_remaining_ += frame_blocks;
   *result = kErrorInvalidChecksum;
-  ++failed_frame_count_;
-  if (failed_frames_.size() < kFailedFramesKept) {
-    try {
-      failed_frames_.push_back(current_frame_);
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  RecordFailedFrame(current_frame_);
   ++current_frame_;
   if (current_frame_ < total_frames_) Reposition(current_frame_);
 }
@@ -417,20 +415,20 @@ int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
   frame_error_ = false;
   ring_.Empty();
   if (frame < total_frames_) {
-    if (int r = Reposition(frame)) return r;
+    if (int r = Reposition(frame)) return Refuse(r, "the frame of the seek target cannot be read");
   }
   if (skip == 0) return kErrorSuccess;
   std::vector<std::uint8_t> scratch;
   try {
     scratch.resize(static_cast<std::size_t>(std::min(skip, kSkipChunkBlocks) * block_align_));
   } catch (const std::bad_alloc&) {
-    return kErrorOutOfMemory;
+    return Refuse(kErrorOutOfMemory, "out of memory");
   }
   while (skip > 0) {
     const auto chunk = static_cast<std::int32_t>(std::min(skip, kSkipChunkBlocks));
     std::int32_t got = 0;
     ReadBlocks(scratch.data(), chunk, &got);
-    if (got <= 0) return kErrorUndefined;
+    if (got <= 0) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
     skip -= got;
   }
   return kErrorSuccess;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
 #include "codec/BlockRange.h"
 #include "codec/ChannelCoupling.h"
+#include "codec/DecompressorBase.h"
 #include "codec/OutputRing.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
@@ -21,7 +21,7 @@ namespace APE {
 
 inline constexpr int kMaxDecodeChannels = 8;  // predictor and entropy state exist for 8 channels
 
-class CAPEFrameDecoder final : public IAPEBlockSource {
+class CAPEFrameDecoder final : public CAPEDecompressorBase {
  public:
   // Takes over `info` (destroyed with this object, also when construction fails). *error: 0,
   // or -1 for a version below 3930. start/finish: -1 or out of range clamp to the stream.
@@ -32,12 +32,6 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   int ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) override;
   int SeekToBlock(std::int32_t block) override;
   std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
-
-  // Frames replaced by silence after failing twice: how many, and the first kFailedFramesKept
-  // of their indices in decoding order (for reports such as vodaz verify).
-  static constexpr std::size_t kFailedFramesKept = 1000;
-  std::int64_t failed_frame_count() const { return failed_frame_count_; }
-  const std::vector<std::int64_t>& failed_frames() const { return failed_frames_; }
 
  private:
   enum class Layout { kMono, kStereo, kMulti };
@@ -86,9 +80,6 @@ class CAPEFrameDecoder final : public IAPEBlockSource {
   std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
   int predictor_count_ = 0;
   Layout layout_ = Layout::kMono;
-
-  std::int64_t failed_frame_count_ = 0;
-  std::vector<std::int64_t> failed_frames_;
 
   COutputRing ring_;
   bool initialised_ = false;

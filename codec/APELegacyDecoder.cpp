@@ -276,13 +276,15 @@ CAPELegacyDecoder::CAPELegacyDecoder(CAPEStreamInfo* info, int* error, std::int3
     : info_(info) {
   int result = 0;
   if (!info_) {
-    result = kErrorBadParameter;
+    result = Refuse(kErrorBadParameter, "no stream information");
   } else {
     const StreamInfoRecord& r = info_->record();
-    if (r.version > kLegacyMaxVersion || !LegacyCombinationSupported(r.version, r.compression_level)) {
-      result = kErrorUndefined;
+    if (r.version > kLegacyMaxVersion) {
+      result = Refuse(kErrorUndefined, "a version after 3.92 and before 3.93");
+    } else if (!LegacyCombinationSupported(r.version, r.compression_level)) {
+      result = Refuse(kErrorUndefined, kLegacyUnsupportedText);
     } else if (r.block_align < 1 || r.block_align > 32) {
-      result = kErrorInvalidInput;
+      result = Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
     }
     block_align_ = r.block_align;
     range_.Set(*info_, start_block, finish_block);
@@ -301,11 +303,13 @@ int CAPELegacyDecoder::Initialize() {
   try {
     core_ = std::make_unique<CLegacyFrameCore>(info_.get());
     init_error_ = core_->Initialize();
-    if (init_error_ != 0) return init_error_;
+    if (init_error_ == kErrorNoSource) return Refuse(init_error_, "no source to read");
+    if (init_error_ == kErrorOutOfMemory) return Refuse(init_error_, "out of memory");
+    if (init_error_ != 0) return Refuse(init_error_, "the entropy decoder cannot be set up");
     buffer_.assign(std::max<std::size_t>(frame_bytes * 2 + 32, 65536), 0);
   } catch (...) {
     init_error_ = kErrorOutOfMemory;
-    return init_error_;
+    return Refuse(init_error_, "out of memory");
   }
   buffered_ = 0;
   return SeekToBlock(0);
@@ -373,7 +377,7 @@ int CAPELegacyDecoder::SeekToBlock(std::int32_t block) {
   std::fill_n(buffer_.begin(), std::min(buffer_.size(), frame_bytes + 16), std::uint8_t{0});
   const i32 decoded = core_->DecodeFrame(frame, buffer_.data());
   next_frame_ = frame + 1;
-  if (decoded < 0) return kErrorUndefined;
+  if (decoded < 0) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
   if (decoded > skip) {
     const std::size_t skip_bytes = static_cast<std::size_t>(skip) * static_cast<std::size_t>(block_align_);
     buffered_ = static_cast<std::size_t>(decoded) * static_cast<std::size_t>(block_align_) - skip_bytes;

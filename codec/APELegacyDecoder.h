@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
 #include "codec/BitStreamReader.h"
 #include "codec/BlockRange.h"
+#include "codec/DecompressorBase.h"
 #include "codec/LegacyUnpredictors.h"
 #include "vo_daz/vo_daz.h"
 
@@ -71,7 +71,7 @@ class CLegacyFrameCore {
   std::uint32_t blocks_per_frame_ = 0;
 };
 
-class CAPELegacyDecoder final : public IAPEBlockSource {
+class CAPELegacyDecoder final : public CAPEDecompressorBase {
  public:
   // Takes over `info` in every case. *error: 0; -1 for a version above 3920 or a refused
   // version and level combination; kErrorInvalidInput for a block align outside 1 to 32.

@@ -30,6 +30,7 @@ enum FileShare : std::uint32_t {
 enum class FileDisposition {
   kOpenExisting,  // fail when the file does not exist
   kCreateAlways,  // create, or truncate an existing file
+  kCreateNew,     // create; fail when the name exists (a file, a folder or a dangling link)
 };
 
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
@@ -51,10 +52,38 @@ std::int64_t FileGetSize(FileHandle file);
 bool FileDelete(const char16_t* name);
 // Whether a file (or folder) exists under the name.
 bool FileExists(const char16_t* name);
-// What the name stands for: a FIFO, socket or device is kOther. FileOpen refuses to read
-// those on POSIX (they cannot seek, and opening or reading one may wait for ever).
-enum class FileKind { kNone, kRegular, kFolder, kOther };
-FileKind FileKindOf(const char16_t* name);
+
+// What a name refers to, following links.
+enum class FileKind {
+  kMissing,    // nothing under the name
+  kRegular,    // a disk file
+  kDirectory,
+  kPipe,       // a FIFO or named pipe
+  kDevice,     // a character device (a terminal, the null device)
+  kOther,
+};
+
+// Identity of a file: two names with the same kind, device and index are the same file
+// (a hard or symbolic link to it counts as the same; on Windows the volume serial number and
+// the file index).
+struct FileIdentity {
+  FileKind kind = FileKind::kMissing;
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+};
+
+// Fills `identity`; true also for a missing name (kind kMissing). False when the name cannot
+// be examined (no permission on a folder in the path, for example); LastError() says why.
+bool FileIdentify(const char16_t* name, FileIdentity* identity);
+// Whether both identities name one existing file.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind != FileKind::kMissing && a.kind == b.kind && a.device == b.device && a.index == b.index;
+}
+
+// Renames `from` to `to` (both in one folder or on one volume). Without `replace` an existing
+// `to` makes it fail, atomically where the file system allows; with it, `to` is replaced in
+// one step unless it is write-protected (as FileOpen refuses to write such a file).
+bool FileRename(const char16_t* from, const char16_t* to, bool replace);
 
 // The folder separator of this system's paths.
 #if defined(_WIN32)
@@ -83,8 +112,34 @@ std::uint32_t AnsiCodePage();
 enum class StdStream { kIn = 0, kOut = 1, kErr = 2 };
 // Whether the stream is an interactive terminal (progress is shown only there).
 bool IsTerminal(StdStream stream);
+// What the stream is connected to (a file redirected into it, a pipe, a terminal).
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity);
 // Puts the stream into binary mode (no newline translation); a no-op on POSIX.
 bool SetBinaryMode(StdStream stream);
+
+// ---- Errors --------------------------------------------------------------
+
+// The calling thread's last error of a call of this layer (errno, or GetLastError on Windows).
+std::uint32_t LastError();
+// The system's text for an error code, UTF-8 and zero-terminated, in at most `capacity`
+// bytes (cut at a character boundary); returns its length.
+std::size_t ErrorText(std::uint32_t code, char* buffer, std::size_t capacity);
+// The code of "the file exists", for callers that tell that case apart.
+bool IsExistsError(std::uint32_t code);
+
+// ---- The process -----------------------------------------------------------
+
+std::uint32_t ProcessId();
+
+// From this call on, an interrupt (Ctrl+C), a termination request or a hang-up (the terminal
+// closed; on Windows the console's close, logoff and shutdown events) no longer ends the
+// process at once: it is recorded, for the program to clean up and then call ExitInterrupted.
+void CatchInterrupts();
+// The first request caught (a signal number on POSIX, the control event plus 1 on Windows),
+// or 0.
+int InterruptCaught();
+// Ends the process as the caught request would have ended it (the shell sees the signal).
+[[noreturn]] void ExitInterrupted();
 
 // ---- Time ----------------------------------------------------------------
 

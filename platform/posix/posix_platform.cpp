@@ -1,10 +1,14 @@
 // POSIX backend of the platform layer.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 
 #include "../cp1252.h"
 #include "../platform.h"
@@ -15,6 +19,14 @@ namespace {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+bool WriteProtected(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+volatile sig_atomic_t g_interrupt = 0;
+
+void OnInterrupt(int signal_number) {
+  if (g_interrupt == 0) g_interrupt = signal_number;
+}
+
 }  // namespace
 
 FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*share*/,
@@ -24,17 +36,27 @@ FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*
   const bool write = (access & kAccessWrite) != 0;
   int flags = O_CLOEXEC | (write ? ((access & kAccessRead) ? O_RDWR : O_WRONLY) : O_RDONLY);
   if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT | O_TRUNC;
+  if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL;
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     // A folder is not a file, as on Windows.
-    if (S_ISDIR(st.st_mode)) return kInvalidFile;
-    // Reading a FIFO or socket would wait for a writer, maybe for ever; a FIFO may still be
-    // written to (a decode into a pipe).
-    if ((access & kAccessRead) && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return kInvalidFile;
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return kInvalidFile;
+    }
+    // Reading a FIFO or socket would wait for a writer, maybe for ever, and cannot seek; a FIFO
+    // may still be written to (a decode into a pipe).
+    if ((access & kAccessRead) && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      errno = ESPIPE;
+      return kInvalidFile;
+    }
     // A file without any write permission is write-protected, like a Windows file with
     // the read-only attribute: even a privileged user cannot open it for writing.
-    if (write && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kInvalidFile;
+    if (write && WriteProtected(st)) {
+      errno = EACCES;
+      return kInvalidFile;
+    }
   }
   int fd;
   do {
@@ -111,12 +133,107 @@ bool FileExists(const char16_t* name) {
   return ::stat(WideToUtf8(name).c_str(), &st) == 0;
 }
 
-FileKind FileKindOf(const char16_t* name) {
-  if (!name || !*name) return FileKind::kNone;
+static void Describe(const struct stat& st, FileIdentity* identity) {
+  identity->kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+                   : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+                   : S_ISFIFO(st.st_mode) ? FileKind::kPipe
+                   : S_ISCHR(st.st_mode)  ? FileKind::kDevice
+                                          : FileKind::kOther;
+  identity->device = static_cast<std::uint64_t>(st.st_dev);
+  identity->index = static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool FileIdentify(const char16_t* name, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  if (!name || !*name) {
+    errno = ENOENT;
+    return false;
+  }
   struct stat st {};
-  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return FileKind::kNone;
-  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
-  return S_ISDIR(st.st_mode) ? FileKind::kFolder : FileKind::kOther;
+  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  Describe(st, identity);
+  return true;
+}
+
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  struct stat st {};
+  if (::fstat(static_cast<int>(stream), &st) != 0) return false;
+  Describe(st, identity);
+  return true;
+}
+
+bool FileRename(const char16_t* from, const char16_t* to, bool replace) {
+  if (!from || !*from || !to || !*to) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string source = WideToUtf8(from);
+  const std::string target = WideToUtf8(to);
+  struct stat st {};
+  const bool exists = ::lstat(target.c_str(), &st) == 0;
+  if (exists && !replace) {
+    errno = EEXIST;
+    return false;
+  }
+  if (exists && WriteProtected(st) && !S_ISLNK(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  if (!replace) {
+    // A hard link fails when the target appeared since the look above; where the file system
+    // has no hard links, the look above has to do.
+    if (::link(source.c_str(), target.c_str()) == 0) {
+      ::unlink(source.c_str());  // the file is in place either way
+      return true;
+    }
+    if (errno == EEXIST) return false;
+  }
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
+
+std::size_t ErrorText(std::uint32_t code, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  const char* text = ::strerror(static_cast<int>(code));
+  std::size_t length = text ? std::strlen(text) : 0;
+  if (length >= capacity) {
+    length = capacity - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  if (length) std::memcpy(buffer, text, length);
+  buffer[length] = 0;
+  return length;
+}
+
+bool IsExistsError(std::uint32_t code) { return code == EEXIST; }
+
+std::uint32_t ProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the caller ignores stays ignored (nohup, a background job of a script).
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int InterruptCaught() { return g_interrupt; }
+
+void ExitInterrupted() {
+  const int signal_number = g_interrupt ? g_interrupt : SIGINT;
+  ::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
 }
 
 std::size_t AnsiToUtf16(const char* text, std::size_t length, char16_t* out, std::size_t capacity) {

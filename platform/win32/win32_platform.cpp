@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "../platform.h"
@@ -44,6 +45,22 @@ int ToAnsi(const char16_t* text, std::size_t length, char* out, std::size_t capa
                                static_cast<int>(capacity), nullptr, nullptr);
 }
 
+volatile LONG g_interrupt = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  ::InterlockedCompareExchange(&g_interrupt, static_cast<LONG>(event) + 1, 0);
+  // After a close, logoff or shutdown event the system ends the process as soon as the
+  // handler returns: wait here while the main thread cleans up and exits.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) ::Sleep(10000);
+  return TRUE;
+}
+
+bool WriteProtected(const char16_t* name) {
+  const DWORD attributes = ::GetFileAttributesW(WinText(name));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 HANDLE StdHandle(StdStream stream) {
   switch (stream) {
     case StdStream::kIn: return ::GetStdHandle(STD_INPUT_HANDLE);
@@ -64,12 +81,17 @@ FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t sh
   DWORD share_mode = 0;
   if (share & kShareRead) share_mode |= FILE_SHARE_READ;
   if (share & kShareWrite) share_mode |= FILE_SHARE_WRITE;
-  const DWORD how = disposition == FileDisposition::kCreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+  const DWORD how = disposition == FileDisposition::kCreateAlways ? CREATE_ALWAYS
+                    : disposition == FileDisposition::kCreateNew  ? CREATE_NEW
+                                                                  : OPEN_EXISTING;
   if (access & kAccessWrite) {
     // Windows refuses to write a file with the read-only attribute (or to replace one),
     // whoever asks. Wine run by root would open it all the same, so say no here too.
     const DWORD attributes = ::GetFileAttributesW(WinText(name));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return kInvalidFile;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      ::SetLastError(disposition == FileDisposition::kCreateNew ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      return kInvalidFile;
+    }
   }
   HANDLE h = ::CreateFileW(WinText(name), desired, share_mode, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(h);
@@ -134,12 +156,99 @@ bool FileExists(const char16_t* name) {
   return ::GetFileAttributesW(WinText(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
-FileKind FileKindOf(const char16_t* name) {
-  if (!name || !*name) return FileKind::kNone;
-  const DWORD attributes = ::GetFileAttributesW(WinText(name));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kNone;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::kFolder;
-  return (attributes & FILE_ATTRIBUTE_DEVICE) ? FileKind::kOther : FileKind::kRegular;
+static void DescribeHandle(HANDLE h, FileIdentity* identity) {
+  const DWORD type = ::GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool have_info = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) != 0;
+  if (type == FILE_TYPE_PIPE) {
+    identity->kind = FileKind::kPipe;
+  } else if (type == FILE_TYPE_CHAR) {
+    identity->kind = FileKind::kDevice;
+  } else if (have_info) {
+    identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  } else {
+    identity->kind = FileKind::kOther;
+  }
+}
+
+bool FileIdentify(const char16_t* name, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  if (!name || !*name) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  // No access asked: enough to learn what the name is, even for a file another program holds.
+  HANDLE h = ::CreateFileW(WinText(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  DescribeHandle(h, identity);
+  ::CloseHandle(h);
+  return true;
+}
+
+bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  HANDLE h = StdHandle(stream);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  DescribeHandle(h, identity);
+  return true;
+}
+
+bool FileRename(const char16_t* from, const char16_t* to, bool replace) {
+  if (!from || !*from || !to || !*to) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (replace && WriteProtected(to)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (::MoveFileExW(WinText(from), WinText(to), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  // Not every version says "exists" for an existing target (some say "access denied").
+  if (!replace && ::GetFileAttributesW(WinText(to)) != INVALID_FILE_ATTRIBUTES) ::SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
+}
+
+std::uint32_t LastError() { return ::GetLastError(); }
+
+std::size_t ErrorText(std::uint32_t code, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  wchar_t wide[512];
+  DWORD units = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
+                                 static_cast<DWORD>(sizeof wide / sizeof wide[0]), nullptr);
+  // The system's texts end in a full stop and a line break; ours are parts of a sentence.
+  while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' ' ||
+                       wide[units - 1] == L'.'))
+    --units;
+  int bytes = 0;
+  if (units > 0) {
+    bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), buffer, static_cast<int>(capacity - 1),
+                                  nullptr, nullptr);
+    if (bytes <= 0) bytes = 0;
+  }
+  if (bytes == 0) bytes = std::snprintf(buffer, capacity, "error %lu", static_cast<unsigned long>(code));
+  if (bytes < 0) bytes = 0;
+  if (static_cast<std::size_t>(bytes) >= capacity) bytes = static_cast<int>(capacity - 1);
+  buffer[bytes] = 0;
+  return static_cast<std::size_t>(bytes);
+}
+
+bool IsExistsError(std::uint32_t code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
+
+void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int InterruptCaught() { return static_cast<int>(g_interrupt); }
+
+void ExitInterrupted() {
+  // The status a process ended by Ctrl+C reports.
+  ::ExitProcess(static_cast<UINT>(0xC000013AL));
 }
 
 std::size_t AnsiToUtf16(const char* text, std::size_t length, char16_t* out, std::size_t capacity) {

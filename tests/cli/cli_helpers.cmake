@@ -1,22 +1,32 @@
-# Helpers of the command-line test scripts (included by them); WORK and EMULATOR come from
-# the including script.
+# Helpers for the end-to-end scripts of the tools. Inputs every script gets: VODAZ, APEENC,
+# FIXTUREGEN (programs), EMULATOR (empty, or the program that runs them, as Wine for a cross
+# build), WORK (a folder of its own). Command lines use names relative to WORK, so that they
+# also work for a cross build under an emulator.
 
-# run(<expected: ok|fail> <stdout variable> <program> <args>...): runs in WORK and checks the
-# exit; the standard error goes to <stdout variable>_err.
-function(run expect out_var)
-  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${WORK} TIMEOUT 120
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${ARGN}\ndid not finish: ${rc}")
-  elseif(expect STREQUAL "ok" AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nfailed (${rc}): ${err}")
-  elseif(expect STREQUAL "fail" AND rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN}\nsucceeded, a failure was expected: ${out}")
-  elseif(expect STREQUAL "fail" AND err STREQUAL "")
-    message(FATAL_ERROR "${ARGN}\nfailed without a message on stderr")
+# tool(<exit code> <program> <args>...): runs in WORK; checks the exit code exactly and that a
+# failure says something on stderr. Sets OUT and ERR in the caller. Options before the
+# program: STDIN <file>, STDOUT <file> (stdout goes there instead of OUT).
+function(tool expect_rc)
+  cmake_parse_arguments(PARSE_ARGV 1 T "" "STDIN;STDOUT" "")
+  set(redirect)
+  if(T_STDIN)
+    list(APPEND redirect INPUT_FILE ${WORK}/${T_STDIN})
   endif()
-  set(${out_var} "${out}" PARENT_SCOPE)
-  set(${out_var}_err "${err}" PARENT_SCOPE)
+  if(T_STDOUT)
+    list(APPEND redirect OUTPUT_FILE ${WORK}/${T_STDOUT})
+  else()
+    list(APPEND redirect OUTPUT_VARIABLE out)
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${T_UNPARSED_ARGUMENTS} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err ${redirect})
+  if(NOT rc STREQUAL "${expect_rc}")
+    message(FATAL_ERROR "${T_UNPARSED_ARGUMENTS}\nexited ${rc}, expected ${expect_rc}\nstdout: ${out}\nstderr: ${err}")
+  endif()
+  if(NOT expect_rc EQUAL 0 AND err STREQUAL "")
+    message(FATAL_ERROR "${T_UNPARSED_ARGUMENTS}\nfailed without a message on stderr")
+  endif()
+  set(OUT "${out}" PARENT_SCOPE)
+  set(ERR "${err}" PARENT_SCOPE)
 endfunction()
 
 function(expect_match text regex what)
@@ -36,4 +46,33 @@ function(expect_same a b what)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${what}: ${a} and ${b} differ")
   endif()
+endfunction()
+
+function(expect_missing name what)
+  if(EXISTS ${WORK}/${name})
+    message(FATAL_ERROR "${what}: ${name} exists")
+  endif()
+endfunction()
+
+# No temporary output of the tool left in WORK.
+function(expect_no_leftovers what)
+  file(GLOB leftovers ${WORK}/.*.part)
+  if(leftovers)
+    message(FATAL_ERROR "${what}: left behind: ${leftovers}")
+  endif()
+endfunction()
+
+# HEX of `length` bytes of a file from `offset` (all of it without them).
+function(file_hex name var)
+  if(ARGC GREATER 2)
+    file(READ ${WORK}/${name} hex OFFSET ${ARGV2} LIMIT ${ARGV3} HEX)
+  else()
+    file(READ ${WORK}/${name} hex HEX)
+  endif()
+  set(${var} "${hex}" PARENT_SCOPE)
+endfunction()
+
+function(fresh_work)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
 endfunction()

@@ -1,10 +1,22 @@
 # The tools end to end, as a user runs them: make a WAV, encode it, inspect, verify, decode
 # (to a file and to stdout), edit and strip its tags. Inputs: VODAZ, APEENC, FIXTUREGEN
 # (programs), EMULATOR (empty, or the program that runs them, as Wine for a cross build), WORK.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
+include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)  # expect_match, expect_same
+fresh_work()
 
-include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)
+# run(<expected: ok|fail> <output variable> <program> <args>...): runs in WORK and checks the exit.
+function(run expect out_var)
+  execute_process(COMMAND ${EMULATOR} ${ARGN} WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(expect STREQUAL "ok" AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN}\nfailed (${rc}): ${err}")
+  elseif(expect STREQUAL "fail" AND rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN}\nsucceeded, a failure was expected: ${out}")
+  elseif(expect STREQUAL "fail" AND err STREQUAL "")
+    message(FATAL_ERROR "${ARGN}\nfailed without a message on stderr")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
 
 # Relative names: the same command lines then work for a cross build under an emulator.
 run(ok out ${FIXTUREGEN} source.wav --signal music --seconds 2 --rate 44100 --channels 2 --bits 16)

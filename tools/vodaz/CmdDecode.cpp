@@ -1,121 +1,150 @@
-// vodaz decode: an APE file back to its WAV file (the header, the PCM, the bytes that followed
-// the audio in the original WAV file).
+// vodaz decode: APE files back to their WAV files (the header, the PCM, the bytes that followed
+// the audio in the original WAV file); a link file gives its block range as a WAV file.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/CodecErrors.h"
-#include "codec/MD5Check.h"
-#include "tools/vodaz/Command.h"
-#include "tools/vodaz/DecoderOpen.h"
 #include "platform/platform.h"
+#include "tools/vodaz/Command.h"
+#include "tools/vodaz/DecodeLoop.h"
+#include "tools/vodaz/DecoderOpen.h"
+#include "tools/vodaz/OutputFile.h"
 
 namespace {
 
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path == "-") {
-      vxplat::SetBinaryMode(vxplat::StdStream::kOut);
-      return;
-    }
-    const std::u16string name = vodaz_cli::FromUtf8(path);
-    file_ = vxplat::FileOpen(name.c_str(), vxplat::kAccessWrite, vxplat::kShareNone,
-                             vxplat::FileDisposition::kCreateAlways);
-    if (file_ == vxplat::kInvalidFile) vodaz_cli::Fail(path + ": cannot create the file");
-  }
-  ~Output() {
-    if (file_ != vxplat::kInvalidFile) vxplat::FileClose(file_);
-  }
-  void Write(const void* data, std::size_t bytes) {
-    if (bytes == 0) return;
-    if (file_ == vxplat::kInvalidFile) {
-      if (std::fwrite(data, 1, bytes, stdout) != bytes) vodaz_cli::Fail("writing to the standard output failed");
-      return;
-    }
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (bytes > 0) {
-      std::uint32_t written = 0;
-      const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 1u << 30));
-      if (!vxplat::FileWrite(file_, p, chunk, &written) || written == 0) vodaz_cli::Fail(path_ + ": write failed");
-      p += written;
-      bytes -= written;
-    }
-  }
-  void Finish() {
-    if (file_ == vxplat::kInvalidFile) std::fflush(stdout);
-  }
-
- private:
-  std::string path_;
-  vxplat::FileHandle file_ = vxplat::kInvalidFile;
+struct DecodeOptions {
+  std::vector<std::string> inputs;
+  std::string output;      // one input only
+  std::string output_dir;  // NAME.wav of each input goes there
+  vodaz_cli::OutputPolicy policy;
 };
 
-void Run(const std::string& in, const std::string& out_path) {
-  vodaz_cli::OpenedApe opened;
-  std::string error;
-  if (!vodaz_cli::OpenStream(in, &opened, &error)) vodaz_cli::Fail(in + ": " + error);
-  if (opened.info->HeaderTotalFrames() != opened.info->record().total_frames)
-    std::fprintf(stderr, "vodaz: %s: the header claims %u frames, the file holds at most %u; decoding those\n",
-                 vodaz_cli::Shown(in, true).c_str(), opened.info->HeaderTotalFrames(), opened.info->record().total_frames);
-  // The stored MD5 covers the header and the stored WAV header too, which the frames' CRCs do
-  // not: a damaged total or sample rate would otherwise decode without a word.
-  const APE::MD5CheckResult md5 = APE::CheckStoredMD5(opened.io.get(), *opened.info);
-  if (!vodaz_cli::OpenDecoder(&opened, &error)) vodaz_cli::Fail(in + ": " + error);
-  APE::IAPEBlockSource& decoder = *opened.decoder;
-  const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
-  const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
+bool IsSeparator(char c) { return c == '/' || (vxplat::kPathSeparator == u'\\' && c == '\\'); }
 
-  Output out(out_path);
-  const std::string header = vodaz_cli::WavHeaderFor(decoder);
-  out.Write(header.data(), header.size());
-
-  const bool progress = vxplat::IsTerminal(vxplat::StdStream::kErr);
-  constexpr std::int32_t kChunk = 16384;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
-  std::int64_t done = 0;
-  bool damaged = false;
-  int last_percent = -1;
-  for (;;) {
-    std::int32_t got = 0;
-    const int result = decoder.ReadBlocks(buffer.data(), kChunk, &got);
-    if (result == APE::kErrorInvalidChecksum) {
-      damaged = true;
-    } else if (result != APE::kErrorSuccess) {
-      vodaz_cli::Fail(in + ": decoding failed (error " + std::to_string(result) + ")");
-    }
-    if (got <= 0) break;
-    out.Write(buffer.data(), static_cast<std::size_t>(got * align));
-    done += got;
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-    if (progress && percent != last_percent) {
-      std::fprintf(stderr, "\rdecoding %s: %3d%%", vodaz_cli::Shown(in, true).c_str(), percent);
-      last_percent = percent;
-    }
-  }
-  if (progress) std::fprintf(stderr, "\n");
-
-  const std::int64_t terminating = decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
-  if (terminating > 0) {
-    std::vector<std::uint8_t> tail(static_cast<std::size_t>(terminating));
-    if (decoder.QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(tail.data()), terminating) == 0)
-      out.Write(tail.data(), tail.size());
-  }
-  out.Finish();
-  if (done != total)
-    vodaz_cli::Fail(in + ": only " + std::to_string(done) + " of " + std::to_string(total) + " blocks decoded", 2);
-  if (damaged)
-    vodaz_cli::Fail(in + ": some frames failed their check and were written as silence (run vodaz verify)", 2);
-  if (md5.status == APE::MD5Status::kMismatch || md5.status == APE::MD5Status::kReadFailed)
-    vodaz_cli::Fail(in + ": MD5 check failed: " + md5.reason + "; the output may be wrong (run vodaz verify)", 2);
+bool EndsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".wav";
 }
 
-const bool registered = vodaz_cli::RegisterCommand("decode", "Decode an APE file to a WAV file", [](CLI::App* cmd) {
-  auto in = std::make_shared<std::string>();
-  auto out = std::make_shared<std::string>();
-  cmd->add_option("FILE", *in, "The APE file")->required();
-  cmd->add_option("OUT", *out, "The WAV file to write, - for the standard output")->required();
-  cmd->callback([in, out] { Run(*in, *out); });
+// NAME.wav beside the input, or in the output folder.
+std::string OutputNameFor(const std::string& input, const std::string& output_dir) {
+  std::size_t base = input.size();
+  while (base > 0 && !IsSeparator(input[base - 1])) --base;
+  std::string name = input.substr(base);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  name += ".wav";
+  if (output_dir.empty()) return input.substr(0, base) + name;
+  if (IsSeparator(output_dir.back())) return output_dir + name;
+  return output_dir + "/" + name;
+}
+
+// One input to one output; false when it failed (the reason is on stderr).
+bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_cli::OutputPolicy& policy,
+               vodaz_cli::Summary& summary) {
+  std::int64_t audio_ms = 0;
+  std::unique_ptr<vodaz_cli::OutputFile> out;
+  try {
+    vodaz_cli::OpenedApe opened;
+    std::string error;
+    if (!vodaz_cli::OpenFile(in, &opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
+    // The stored MD5 covers the header and the stored WAV header too, which the frames' CRCs do
+    // not: a damaged total or sample rate would otherwise decode without a word.
+    const std::string checks = vodaz_cli::CheckFile(opened.io.get(), nullptr, nullptr);
+    if (!vodaz_cli::BuildDecoder(&opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
+    APE::IAPEBlockSource& decoder = *opened.decoder;
+    const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
+    const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
+
+    std::vector<vodaz_cli::InputIdentity> inputs = vodaz_cli::IdentifyInput(in);
+    if (opened.is_link)
+      for (const auto& image : vodaz_cli::IdentifyInput(opened.image_path)) inputs.push_back(image);
+    out = std::make_unique<vodaz_cli::OutputFile>(out_path, inputs, policy);
+    const std::uint32_t start = vxplat::TickCount();
+    const std::string header = vodaz_cli::WavHeaderFor(decoder, opened.is_link);
+    out->Write(header.data(), header.size());
+    vodaz_cli::Progress progress("decoding " + in, total, rate);
+    const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeAll(
+        decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
+    if (!opened.is_link) {
+      const std::int64_t terminating = decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
+      if (terminating > 0) {
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(terminating));
+        if (decoder.QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(tail.data()),
+                              terminating) == 0)
+          out->Write(tail.data(), tail.size());
+      }
+    }
+    audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
+    if (!outcome.complete() || !checks.empty()) {
+      std::string reason = checks;
+      if (outcome.damaged) reason += (reason.empty() ? "" : "; ") + std::string("some frames failed their check");
+      if (outcome.error) reason += (reason.empty() ? "" : "; ") + vodaz_cli::CodecErrorText(outcome.error);
+      if (outcome.done_blocks != outcome.total_blocks)
+        reason += (reason.empty() ? "" : "; ") + std::string("only ") + std::to_string(outcome.done_blocks) + " of " +
+                  vodaz_cli::Count(outcome.total_blocks, "block") + " decoded";
+      throw vodaz_cli::FileError(in + ": " + reason + " (run vodaz verify)");
+    }
+    out->Commit();
+    if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
+      std::fprintf(stderr, "%s: decoded to %s, %s (%s real time)\n", in.c_str(), out_path.c_str(),
+                   vodaz_cli::Duration(audio_ms).c_str(),
+                   vodaz_cli::Speed(audio_ms, static_cast<std::int64_t>(vxplat::TickCount() - start)).c_str());
+    summary.Add(true, audio_ms);
+    return true;
+  } catch (const vodaz_cli::FileError& e) {
+    std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+    if (out) {
+      const std::string kept = out->Abandon();
+      if (!kept.empty()) std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", kept.c_str());
+    }
+  }
+  summary.Add(false, audio_ms);
+  return false;
+}
+
+void Run(DecodeOptions& o) {
+  // The older form: decode IN OUT.wav (or IN -).
+  if (o.output.empty() && o.output_dir.empty() && o.inputs.size() == 2 &&
+      (o.inputs[1] == "-" || EndsWithWav(o.inputs[1]))) {
+    o.output = o.inputs[1];
+    o.inputs.pop_back();
+  }
+  if (!o.output.empty() && o.inputs.size() > 1)
+    vodaz_cli::Fail("--output names one file: give one input, or use --output-dir", vodaz_cli::kExitUsage);
+  if (!o.output.empty() && !o.output_dir.empty())
+    vodaz_cli::Fail("give --output or --output-dir, not both", vodaz_cli::kExitUsage);
+  int from_stdin = 0;
+  for (const std::string& in : o.inputs) from_stdin += in == "-";
+  if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+  if (from_stdin && o.output.empty() && !o.output_dir.empty())
+    vodaz_cli::Fail("the standard input has no name: give its output with --output", vodaz_cli::kExitUsage);
+
+  vxplat::CatchInterrupts();
+  vodaz_cli::Summary summary;
+  for (const std::string& in : o.inputs) {
+    const std::string out = !o.output.empty() ? o.output : in == "-" ? "-" : OutputNameFor(in, o.output_dir);
+    DecodeOne(in, out, o.policy, summary);
+  }
+  summary.Finish("decoded", true);
+}
+
+const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files to WAV files", [](CLI::App* cmd) {
+  auto o = std::make_shared<DecodeOptions>();
+  cmd->add_option("FILE", o->inputs, "The APE, MAC or APL files (- reads the standard input)")->required();
+  cmd->add_option("-o,--output", o->output, "The WAV file to write for one input, - for the standard output");
+  cmd->add_option("-d,--output-dir", o->output_dir, "Write NAME.wav of each input into this folder");
+  cmd->add_flag("-f,--force", o->policy.force, "Replace existing files; write to the standard output on a terminal");
+  cmd->add_flag("--keep-partial", o->policy.keep_partial, "Keep the output of a decode that failed or was interrupted");
+  cmd->footer(
+      "Without --output, each FILE is decoded to NAME.wav beside it (or in --output-dir). The older form\n"
+      "`decode FILE OUT.wav` (or `decode FILE -`) still works. An existing file is never replaced\n"
+      "without --force, an input never; the output appears under its name only when complete.");
+  cmd->callback([o] { Run(*o); });
 });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "codec/LinkFile.h"
+#include "platform/platform.h"
 #include "tools/vodaz/Command.h"
 
 namespace {
@@ -14,8 +15,13 @@ const bool registered = vodaz_cli::RegisterCommand("link", "Parse an .apl image 
     if (name.size() >= APE::kMaxIOName) vodaz_cli::Fail(*path + ": name too long");
     if (const std::string reason = vodaz_cli::NotAFileReason(*path); !reason.empty())
       vodaz_cli::Fail(*path + ": " + reason);
+    const vxplat::FileHandle file =
+        vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
+    if (file == vxplat::kInvalidFile)
+      vodaz_cli::Fail(*path + ": not an image link file: cannot open: " + vodaz_cli::OsReason());
+    vxplat::FileClose(file);
     const APE::APELinkRecord link = APE::ProbeLinkFile(name.c_str());
-    if (!link.found) vodaz_cli::Fail(*path + ": not an image link file (or cannot be read)");
+    if (!link.found) vodaz_cli::Fail(*path + ": not an image link file");
     std::printf("Link file:    %s\n", vodaz_cli::Shown(*path).c_str());
     std::printf("Image file:   %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(link.image_path)).c_str());
     std::printf("Start block:  %d\n", link.start_block);

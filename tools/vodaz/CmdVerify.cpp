@@ -1,28 +1,35 @@
-// vodaz verify: checks files without writing them: the stored MD5, the header against the file,
+// vodaz verify: checks files without writing them: the header against the file, the stored MD5,
 // and (unless --quick) every frame by decoding it.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "codec/APEFrameDecoder.h"
 #include "codec/CodecErrors.h"
-#include "codec/MD5Check.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/DecodeLoop.h"
 #include "tools/vodaz/DecoderOpen.h"
+#include "tools/vodaz/Json.h"
 
 namespace {
 
-struct Progress {
-  const std::string* path;
-  const char* what;
+struct VerifyOptions {
+  std::vector<std::string> paths;
+  bool json = false;
+  bool quick = false;
 };
 
-void ShowProgress(void* context, std::int64_t done, std::int64_t total) {
-  const auto* p = static_cast<const Progress*>(context);
-  if (total > 0)
-    std::fprintf(stderr, "\r%s %s: %3d%%", p->what, vodaz_cli::Shown(*p->path, true).c_str(), int(done * 100 / total));
-}
+struct VerifyResult {
+  bool ok = false;
+  std::string problem;
+  std::vector<std::int64_t> failed_frames;
+  std::int64_t failed_frame_count = 0;
+  vodaz_cli::DecodeOutcome outcome;
+  std::int64_t audio_ms = 0;
+  bool md5_checked = false;  // the file stores an MD5 and it was checked
+  bool not_checked = false;  // --quick on a file without an MD5: nothing was checked
+};
 
 void Append(std::string* report, const std::string& text) {
   if (text.empty()) return;
@@ -30,108 +37,99 @@ void Append(std::string* report, const std::string& text) {
   *report += text;
 }
 
-// What the header states that the file does not hold.
-std::string HeaderProblems(const APE::CAPEStreamInfo& info) {
-  std::string report;
-  const std::int64_t frames = info.QueryInfo(APE::kInfoTotalFrames);
-  if (info.HeaderTotalFrames() != frames)
-    Append(&report, "the header claims " + std::to_string(info.HeaderTotalFrames()) +
-                        " frames, the file holds at most " + std::to_string(frames));
-  if (info.record().terminating_data_adjusted) Append(&report, "the file ends inside its WAV terminating data");
-  return report;
-}
-
-// The MD5 part of the report; `checked` tells whether an MD5 was there to check.
-std::string CheckMd5(vodaz_cli::OpenedApe& opened, const std::string& path, bool progress, bool* checked) {
-  Progress context{&path, "checking MD5 of"};
-  const APE::MD5CheckResult md5 =
-      APE::CheckStoredMD5(opened.io.get(), *opened.info, progress ? ShowProgress : nullptr, &context);
-  if (progress) std::fprintf(stderr, "\r\033[K");
-  *checked = md5.status != APE::MD5Status::kNotStored;
-  if (md5.status == APE::MD5Status::kMatch || md5.status == APE::MD5Status::kNotStored) return "";
-  return std::string("MD5 check failed: ") + md5.reason;
-}
-
-// Decodes every frame; the report of what failed, empty when all passed.
-std::string DecodeEveryFrame(vodaz_cli::OpenedApe& opened, const std::string& path, bool progress) {
-  std::string error;
-  if (!vodaz_cli::OpenDecoder(&opened, &error)) return error;
-  APE::IAPEBlockSource& decoder = *opened.decoder;
-  const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
-  const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
-  constexpr std::int32_t kChunk = 16384;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
-  std::int64_t done = 0;
-  int other_error = 0;
-  bool damaged = false;
-  Progress context{&path, "verifying"};
-  for (;;) {
-    std::int32_t got = 0;
-    const int result = decoder.ReadBlocks(buffer.data(), kChunk, &got);
-    if (result == APE::kErrorInvalidChecksum)
-      damaged = true;
-    else if (result != APE::kErrorSuccess)
-      other_error = result;
-    if (got <= 0 || other_error) break;
-    done += got;
-    if (progress) ShowProgress(&context, done, total);
-  }
-  if (progress) std::fprintf(stderr, "\r\033[K");
-  std::string report;
-  if (const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(&decoder)) {
-    if (frames->failed_frame_count() > 0) {
-      report = std::to_string(frames->failed_frame_count()) + " frame(s) failed their check:";
-      for (std::int64_t f : frames->failed_frames()) report += " " + std::to_string(f);
-      if (frames->failed_frame_count() > static_cast<std::int64_t>(frames->failed_frames().size())) report += " ...";
-    }
-  } else if (damaged) {
-    report = "frames failed their check";
-  }
-  if (other_error) Append(&report, "decoding stopped with error " + std::to_string(other_error));
-  if (done != total) Append(&report, std::to_string(done) + " of " + std::to_string(total) + " blocks decoded");
-  return report;
-}
-
-// One file: true when every check passed. A quick check of a file without an MD5 checks nothing
-// and does not pass.
-bool VerifyFile(const std::string& path, bool progress, bool quick) {
+VerifyResult VerifyStream(const std::string& path, bool quick) {
+  VerifyResult result;
   vodaz_cli::OpenedApe opened;
-  std::string error;
-  if (!vodaz_cli::OpenStream(path, &opened, &error)) {
-    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), error.c_str());
-    return false;
+  if (!vodaz_cli::OpenFile(path, &opened, &result.problem)) return result;
+  bool analysed = false;
+  const std::string checks = vodaz_cli::CheckFile(opened.io.get(), &result.md5_checked, &analysed);
+  if (quick) {
+    // A quick check of a file without an MD5 checks nothing: it does not pass.
+    result.problem = !analysed ? "not a Monkey's Audio file, or its header is invalid"
+                     : checks.empty() && !result.md5_checked ? "the file stores no MD5; verify without --quick decodes it"
+                                                             : checks;
+    result.not_checked = analysed && checks.empty() && !result.md5_checked;
+    result.ok = result.problem.empty();
+    return result;
   }
-  std::string report = HeaderProblems(*opened.info);
-  bool md5_checked = false;
-  Append(&report, CheckMd5(opened, path, progress, &md5_checked));
-  if (!quick) Append(&report, DecodeEveryFrame(opened, path, progress));
-  if (!report.empty()) {
-    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), report.c_str());
-    return false;
+  if (!vodaz_cli::BuildDecoder(&opened, &result.problem)) {
+    if (!checks.empty()) result.problem = checks + "; " + result.problem;
+    return result;
   }
-  if (quick && !md5_checked) {
-    std::printf("%s: NOT CHECKED (the file stores no MD5; verify without --quick decodes it)\n",
-                vodaz_cli::Shown(path).c_str());
-    return false;
+  APE::CAPEDecompressorBase& decoder = *opened.decoder;
+  const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
+  vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
+  result.outcome = vodaz_cli::DecodeAll(decoder, progress, [](const void*, std::size_t) {});
+  const vodaz_cli::DecodeOutcome& outcome = result.outcome;
+  result.audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
+  std::string& report = result.problem;
+  report = checks;
+  if (outcome.complete()) {
+    result.ok = report.empty();
+    return result;
   }
-  std::printf("%s: OK\n", vodaz_cli::Shown(path).c_str());
-  return true;
+  result.failed_frame_count = decoder.failed_frame_count();
+  result.failed_frames = decoder.failed_frames();
+  if (result.failed_frame_count > 0) {
+    std::string frames = vodaz_cli::Count(result.failed_frame_count, "frame") +
+                         (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
+    for (std::int64_t f : result.failed_frames) frames += " " + std::to_string(f);
+    if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) frames += " ...";
+    Append(&report, frames);
+  } else if (outcome.damaged) {
+    Append(&report, "frames failed their check");
+  }
+  if (outcome.error)
+    report +=
+        (report.empty() ? "" : "; ") + std::string("decoding stopped: ") + vodaz_cli::CodecErrorText(outcome.error);
+  if (outcome.done_blocks != outcome.total_blocks)
+    report += (report.empty() ? "" : "; ") + std::to_string(outcome.done_blocks) + " of " +
+              vodaz_cli::Count(outcome.total_blocks, "block") + " decoded";
+  return result;
 }
 
-const bool registered = vodaz_cli::RegisterCommand(
-    "verify", "Check APE files without writing: stored MD5, header, and every frame", [](CLI::App* cmd) {
-      auto paths = std::make_shared<std::vector<std::string>>();
-      auto quick = std::make_shared<bool>(false);
-      cmd->add_option("FILE", *paths, "The APE files")->required();
-      cmd->add_flag("--quick", *quick, "Check the stored MD5 and the header only, without decoding");
-      cmd->callback([paths, quick] {
-        const bool progress = vxplat::IsTerminal(vxplat::StdStream::kErr);
-        int failed = 0;
-        for (const std::string& path : *paths)
-          if (!VerifyFile(path, progress, *quick)) ++failed;
+// One file: true when every frame passed.
+bool VerifyFile(const std::string& path, bool json, bool quick, std::int64_t* audio_ms) {
+  const VerifyResult result = VerifyStream(path, quick);
+  *audio_ms = result.audio_ms;
+  if (json) {
+    vodaz_cli::JsonWriter out;
+    out.Field("file", path).Flag("ok", result.ok).Flag("md5_checked", result.md5_checked);
+    out.Field("blocks", result.outcome.done_blocks).Field("total_blocks", result.outcome.total_blocks);
+    out.Field("failed_frame_count", result.failed_frame_count);
+    out.Key("failed_frames").Array();
+    for (std::int64_t f : result.failed_frames) out.Number(f);
+    out.End();
+    if (!result.ok) out.Field("error", result.problem);
+    out.Print();
+  } else if (result.not_checked) {
+    std::printf("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
+  } else if (!result.ok) {
+    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
+  } else if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet) {
+    std::printf("%s: OK\n", vodaz_cli::Shown(path).c_str());
+  }
+  return result.ok;
+}
+
+const bool registered =
+    vodaz_cli::RegisterCommand("verify", "Check APE files without writing: header, stored MD5 and every frame", [](CLI::App* cmd) {
+      auto o = std::make_shared<VerifyOptions>();
+      cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
+      cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->add_flag("--quick", o->quick, "Check the header and the stored MD5 only, without decoding");
+      cmd->callback([o] {
+        int from_stdin = 0;
+        for (const std::string& path : o->paths) from_stdin += path == "-";
+        if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+        vodaz_cli::Summary summary;
+        for (const std::string& path : o->paths) {
+          std::int64_t audio_ms = 0;
+          const bool ok = VerifyFile(path, o->json, o->quick, &audio_ms);
+          summary.Add(ok, audio_ms);
+        }
         std::fflush(stdout);
-        if (failed)
-          vodaz_cli::Fail(std::to_string(failed) + " of " + std::to_string(paths->size()) + " file(s) failed");
+        summary.Finish("verified", false);
       });
     });
 

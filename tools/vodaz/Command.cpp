@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/CodecErrors.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
 
@@ -20,6 +21,8 @@ std::vector<Registered>& Registry() {
   return commands;
 }
 
+Verbosity g_verbosity = Verbosity::kNormal;
+
 }  // namespace
 
 bool RegisterCommand(const char* name, const char* description, CommandSetup setup) {
@@ -34,16 +37,66 @@ void SetupAll(CLI::App& app) {
   for (auto& c : commands) c.setup(app.add_subcommand(c.name, c.description));
 }
 
+Verbosity CurrentVerbosity() { return g_verbosity; }
+void SetVerbosity(Verbosity verbosity) { g_verbosity = verbosity; }
+
 void Fail(const std::string& message, int exit_code) {
   std::fprintf(stderr, "vodaz: %s\n", Shown(message, true).c_str());
   throw CLI::RuntimeError(exit_code);
 }
 
+void CheckInterrupt() {
+  if (vxplat::InterruptCaught() != 0) throw Interrupted{};
+}
+
+std::string OsReason() { return OsReason(vxplat::LastError()); }
+
+std::string OsReason(std::uint32_t code) {
+  char text[512];
+  vxplat::ErrorText(code, text, sizeof text);
+  return text;
+}
+
+std::string CodecErrorText(int code) {
+  switch (code) {
+    case APE::kErrorSuccess: return "no error";
+    case APE::kErrorIORead: return "the file could not be read (it may be truncated)";
+    case APE::kErrorIOWrite: return "the file could not be written";
+    case APE::kErrorInvalidInput: return "the data is invalid";
+    case APE::kErrorInvalidChecksum: return "a frame failed its check";
+    case APE::kErrorOutOfMemory: return "out of memory";
+    case APE::kErrorBadParameter: return "a value is out of range";
+    case APE::kErrorNoSource:
+    case APE::kErrorCreateEntropy: return "the decoder could not be set up";
+    default: return "the data cannot be decoded";
+  }
+}
+
+std::string Count(std::int64_t n, const char* singular, const char* plural) {
+  std::string text = std::to_string(n) + " ";
+  if (n == 1) return text + singular;
+  return text + (plural ? std::string(plural) : std::string(singular) + "s");
+}
+
+std::string Duration(std::int64_t ms) {
+  if (ms < 0) ms = 0;
+  char text[48];
+  std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
 std::string NotAFileReason(const std::string& path) {
-  const std::u16string name = FromUtf8(path);
-  switch (vxplat::FileKindOf(name.c_str())) {
-    case vxplat::FileKind::kFolder: return "a folder, not a file";
-    case vxplat::FileKind::kOther: return "not a regular file (a pipe, socket or device cannot be read: APE files are read by seeking)";
+  vxplat::FileIdentity identity;
+  if (!vxplat::FileIdentify(FromUtf8(path).c_str(), &identity)) return "";  // the open says why
+  switch (identity.kind) {
+    case vxplat::FileKind::kDirectory: return "a folder, not a file";
+    case vxplat::FileKind::kPipe:
+    case vxplat::FileKind::kDevice:
+    case vxplat::FileKind::kOther:
+      return "not a regular file: a pipe, socket or device cannot be read by seeking (give it as - on the standard "
+             "input)";
     default: return "";
   }
 }

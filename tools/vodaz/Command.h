@@ -2,12 +2,18 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace vodaz_cli {
+
+// The tool's exit codes.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailed = 1;  // a file failed, is damaged or could not be written
+inline constexpr int kExitUsage = 2;   // the command line is wrong
 
 // Gives one subcommand its options and callback.
 using CommandSetup = std::function<void(CLI::App* command)>;
@@ -17,8 +23,36 @@ bool RegisterCommand(const char* name, const char* description, CommandSetup set
 // on the order of static initialisation, which differs between toolchains).
 void SetupAll(CLI::App& app);
 
+// How much the tool says besides results and errors (-q, -v).
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+Verbosity CurrentVerbosity();
+void SetVerbosity(Verbosity verbosity);
+
 // Ends the running subcommand with an error message on stderr and a non-zero exit.
-[[noreturn]] void Fail(const std::string& message, int exit_code = 1);
+[[noreturn]] void Fail(const std::string& message, int exit_code = kExitFailed);
+
+// One input failed: the subcommand reports it and goes on with the next input.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown when an interrupt was caught, so that every output on the way is cleaned up before
+// the process ends as the interrupt would have ended it.
+struct Interrupted {};
+// Throws Interrupted when an interrupt was caught.
+void CheckInterrupt();
+
+// The operating system's reason for the last failed platform call (or for `code`).
+std::string OsReason();
+std::string OsReason(std::uint32_t code);
+// Words for a codec result code.
+std::string CodecErrorText(int code);
+
+// "1 frame", "2 frames"; `plural` when adding "s" is wrong.
+std::string Count(std::int64_t n, const char* singular, const char* plural = nullptr);
+// h:mm:ss.mmm.
+std::string Duration(std::int64_t ms);
 
 // Why the input at `path` cannot be read as a file ("" when it can): a FIFO, socket or
 // device cannot seek, and reading one could wait for ever.

@@ -1,25 +1,63 @@
 // vodaz: play, inspect and verify Monkey's Audio files from the command line.
 #include <cstdio>
+#include <cstring>
 
+#include "platform/platform.h"
 #include "tools/vodaz/Command.h"
 
 #ifndef VODAZ_VERSION
 #define VODAZ_VERSION "0"
 #endif
 
+namespace {
+
+// The first argument that is not an option names the subcommand.
+const char* UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return nullptr;
+  for (const CLI::App* command : app.get_subcommands({}))
+    if (command->get_name() == argv[1]) return nullptr;
+  return argv[1];
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"vodaz - Monkey's Audio (.ape, .mac, .apl) tool"};
   app.allow_windows_style_options(false);  // paths begin with '/' too
   app.set_version_flag("--version", std::string("vodaz ") + VODAZ_VERSION);
   app.require_subcommand(1);
+  app.fallthrough();  // -q and -v also after the subcommand's name
+  bool quiet = false;
+  bool verbose = false;
+  app.add_flag("-q,--quiet", quiet, "No progress, summaries or OK lines: only results that failed and errors");
+  app.add_flag("-v,--verbose", verbose, "Say more about each file");
+  app.footer(
+      "Exit codes: 0 success; 1 a file failed, is damaged or could not be written; 2 a usage error.\n"
+      "Run vodaz COMMAND --help for the options of a command; -q and -v may also follow COMMAND.");
+  app.parse_complete_callback([&] {
+    vodaz_cli::SetVerbosity(quiet     ? vodaz_cli::Verbosity::kQuiet
+                            : verbose ? vodaz_cli::Verbosity::kVerbose
+                                      : vodaz_cli::Verbosity::kNormal);
+  });
   vodaz_cli::SetupAll(app);
+  if (const char* unknown = UnknownSubcommand(app, argc, argv)) {
+    std::fprintf(stderr, "vodaz: unknown subcommand `%s` (vodaz --help lists them)\n", unknown);
+    return vodaz_cli::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();  // the command's own failure, already reported
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    const int code = app.exit(e);
+    return code == 0 ? vodaz_cli::kExitSuccess : vodaz_cli::kExitUsage;
+  } catch (const vodaz_cli::Interrupted&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vodaz: interrupted\n");
+    vxplat::ExitInterrupted();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vodaz: %s\n", e.what());
-    return 1;
+    return vodaz_cli::kExitFailed;
   }
-  return 0;
+  return vodaz_cli::kExitSuccess;
 }

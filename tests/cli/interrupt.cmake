@@ -1,0 +1,62 @@
+# An interrupt, a termination request or a closed terminal during decode leaves nothing behind
+# (no partial WAV under the output's name, no temporary file); with --keep-partial the part
+# written is kept. The process ends as the signal would have ended it. POSIX signals: not run
+# under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)
+fresh_work()
+
+# Long enough (level 5000, 90 s) that the signal arrives while decoding.
+tool(0 ${FIXTUREGEN} src.wav --signal noise --seconds 90)
+tool(0 ${APEENC} src.wav long.ape --level 5000)
+file(SIZE ${WORK}/src.wav full_size)
+
+# interrupted(<signal> <output> <options>...): starts decode, sends the signal once the
+# temporary output exists, and checks the exit status is the signal's. Job control (set -m)
+# keeps SIGINT from being ignored by a background job.
+function(interrupted signal output)
+  string(JOIN " " options ${ARGN})
+  set(script "set -m
+${VODAZ} decode long.ape -o ${output} ${options} 2>err.txt & pid=$!
+n=0
+until ls .${output}.*.part >/dev/null 2>&1; do
+  n=$((n+1)); if [ $n -gt 4000 ]; then kill -9 $pid; echo 'no temporary output seen'; exit 3; fi
+  sleep 0.005
+done
+kill -${signal} $pid
+wait $pid
+echo \"status $?\"")
+  execute_process(COMMAND bash -c "${script}" WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${signal}: ${out}")
+  endif()
+  set(STATUS "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(case "INT;130" "TERM;143" "HUP;129")
+  list(GET case 0 signal)
+  list(GET case 1 status)
+  interrupted(${signal} out.wav)
+  expect_match("${STATUS}" "status ${status}\n" "decode ended by SIG${signal}")
+  expect_missing(out.wav "after SIG${signal}")
+  expect_no_leftovers("after SIG${signal}")
+endforeach()
+file(READ ${WORK}/err.txt err)
+expect_match("${err}" "interrupted" "the message after a signal")
+
+interrupted(TERM kept.wav --keep-partial)
+expect_match("${STATUS}" "status 143\n" "decode --keep-partial ended by SIGTERM")
+file(SIZE ${WORK}/kept.wav kept_size)
+if(NOT kept_size LESS full_size OR kept_size LESS 44)
+  message(FATAL_ERROR "--keep-partial kept ${kept_size} of ${full_size} bytes")
+endif()
+expect_no_leftovers("after --keep-partial")
+
+# An existing output is still the old one after an interrupted --force decode.
+file(WRITE ${WORK}/old.wav "old")
+interrupted(INT old.wav --force)
+file(READ ${WORK}/old.wav old)
+if(NOT old STREQUAL "old")
+  message(FATAL_ERROR "an interrupted decode --force changed the existing output")
+endif()
+expect_no_leftovers("after an interrupted --force")
+file(REMOVE_RECURSE ${WORK})

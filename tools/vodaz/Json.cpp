@@ -1,0 +1,131 @@
+#include "tools/vodaz/Json.h"
+
+#include <cstdio>
+
+namespace vodaz_cli {
+
+JsonWriter::JsonWriter() : text_("{"), open_{{'}', true}} {}
+
+void JsonWriter::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!open_.back().first) text_ += ",";
+  open_.back().first = false;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t Utf8Sequence(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(i + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+      (lead == 0xF4 && second > 0x8F))
+    return 0;  // overlong, a surrogate, or beyond U+10FFFF
+  return length;
+}
+
+}  // namespace
+
+void JsonWriter::AppendQuoted(const std::string& value) {
+  text_ += '"';
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    char escaped[8];
+    if (c == '"') {
+      text_ += "\\\"";
+    } else if (c == '\\') {
+      text_ += "\\\\";
+    } else if (c == '\n') {
+      text_ += "\\n";
+    } else if (c == '\r') {
+      text_ += "\\r";
+    } else if (c == '\t') {
+      text_ += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      text_ += escaped;
+    } else if (c < 0x80) {
+      text_ += static_cast<char>(c);
+    } else if (const std::size_t length = Utf8Sequence(value, i)) {
+      text_.append(value, i, length);
+      i += length - 1;
+    } else {
+      // A byte that is not UTF-8 (a file name in another encoding) reads as Latin-1, so the
+      // object stays valid JSON.
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      text_ += escaped;
+    }
+  }
+  text_ += '"';
+}
+
+JsonWriter& JsonWriter::Key(const std::string& key) {
+  BeforeValue();
+  AppendQuoted(key);
+  text_ += ":";
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::String(const std::string& value) {
+  BeforeValue();
+  AppendQuoted(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Number(std::int64_t value) {
+  BeforeValue();
+  text_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool value) {
+  BeforeValue();
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+  BeforeValue();
+  text_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Object() {
+  BeforeValue();
+  text_ += "{";
+  open_.push_back({'}', true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::Array() {
+  BeforeValue();
+  text_ += "[";
+  open_.push_back({']', true});
+  return *this;
+}
+
+JsonWriter& JsonWriter::End() {
+  if (!open_.empty()) {
+    text_ += open_.back().closer;
+    open_.pop_back();
+  }
+  return *this;
+}
+
+std::string JsonWriter::Text() {
+  while (!open_.empty()) End();
+  return text_;
+}
+
+void JsonWriter::Print() { std::printf("%s\n", Text().c_str()); }
+
+}  // namespace vodaz_cli
