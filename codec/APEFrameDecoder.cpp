@@ -106,7 +106,11 @@ int CAPEFrameDecoder::Initialise() {
     if (bits_ == 8 && channels_ > 2) return Refuse(kErrorInvalidInput, "8-bit samples with more than two channels");
     if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     if (blocks_per_frame_ < 1) return Refuse(kErrorInvalidInput, "frames without blocks");
-    if (int r = ring_.Allocate(static_cast<std::uint32_t>(blocks_per_frame_), static_cast<std::uint32_t>(block_align_)))
+    // A stream shorter than one frame (a single frame) never needs a ring of a whole frame: a
+    // header claiming huge frames costs memory for the blocks the stream has, not for the claim.
+    const std::int64_t ring_blocks =
+        std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
+    if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks), static_cast<std::uint32_t>(block_align_)))
       return Refuse(r, "out of memory");
     reader_.reset(new (std::nothrow) CRangeBitReader());
     if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess)

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint32_t kMacId = 0x2043414Du;  // "MAC " read as a little-endian word
 constexpr int kMaxJunkSearch = 1048576;
+// Every frame begins with a 32-bit check word, so no frame takes fewer bytes.
+constexpr std::int64_t kMinFrameBytes = 4;
 
 
 std::uint32_t ReadBytes(CIO* io, void* buffer, std::uint32_t bytes) {
@@ -103,6 +105,7 @@ void CAPEStreamInfo::Close() {
   has_descriptor_ = false;
   tag_store_.reset();
   record_ = StreamInfoRecord{};
+  header_total_frames_ = 0;
   analysed_ = false;
 }
 
@@ -248,7 +251,11 @@ int CAPEStreamInfo::ParseCurrent() {
     return kErrorInvalidInput;
   // A final frame longer than the others cannot be laid out in the decoder's frame ring.
   if (r.final_frame_blocks > r.blocks_per_frame) return kErrorInvalidInput;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start = std::int64_t{r.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
+                                    desc_seek_table_bytes_ + (synthesised_header ? 0 : desc_wav_header_bytes_);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
 }
 
 int CAPEStreamInfo::ParseLegacy() {
@@ -305,7 +312,30 @@ int CAPEStreamInfo::ParseLegacy() {
   }
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start =
+      std::int64_t{r.junk_header_bytes} + static_cast<std::int64_t>(sizeof(h)) + ((flags & kFormatFlagHasPeakLevel) ? 4 : 0) +
+      ((flags & kFormatFlagHasSeekElements) ? 4 : 0) + (synthesised_header ? 0 : header_field) +
+      std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
+}
+
+void CAPEStreamInfo::ClampFramesToFile(std::int64_t frames_start) {
+  StreamInfoRecord& r = record_;
+  header_total_frames_ = r.total_frames;
+  const std::int64_t size = io_->GetSize();
+  const std::int64_t room = std::max<std::int64_t>(size - frames_start, 0) / kMinFrameBytes;
+  const auto entries = static_cast<std::int64_t>(seek_table_.size());
+  const auto frames = static_cast<std::int64_t>(r.total_frames);
+  if (frames <= room && frames <= entries) return;
+  // A count beyond the seek table or beyond what the bytes can hold is damaged (an encoder
+  // writes an entry for every frame). The file can still give the frames the table places
+  // inside it; the others would only decode to silence.
+  std::int64_t located = std::min(entries, frames);
+  while (located > 0 && SeekByte(located - 1) >= size) --located;
+  r.total_frames = static_cast<std::uint32_t>(std::min(located, room));
+  DeriveValues();
 }
 
 std::int64_t CAPEStreamInfo::AudioEnd() const {
@@ -360,9 +390,15 @@ std::int64_t CAPEStreamInfo::FrameBlocks(std::int64_t frame) const {
 std::int64_t CAPEStreamInfo::FrameBytes(std::int64_t frame) const {
   const auto frames = static_cast<std::int64_t>(record_.total_frames);
   if (frame < 0 || frame >= frames) return -1;
-  if (frame < frames - 1) return SeekByte(frame + 1) - SeekByte(frame);
+  // Positions that go backwards, or a last frame beyond the data, hold no bytes.
+  if (frame < frames - 1) return std::max<std::int64_t>(SeekByte(frame + 1) - SeekByte(frame), 0);
   const std::int64_t size = io_ ? io_->GetSize() : 0;
-  return size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame);
+  return std::max<std::int64_t>(
+      size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame), 0);
+}
+
+std::int64_t CAPEStreamInfo::WavDataBytes() const {
+  return std::int64_t{record_.block_align} * std::max(record_.total_blocks, 0);
 }
 
 std::int64_t CAPEStreamInfo::FrameBitrate(std::int64_t frame) const {
@@ -420,14 +456,16 @@ std::int64_t CAPEStreamInfo::QueryInfo(int id, std::intptr_t arg1, std::intptr_t
     case kInfoTotalFrames: return r.total_frames;
     case kInfoWavHeaderBytes: return r.wav_header_bytes;
     case kInfoWavTerminatingBytes: return r.wav_terminating_bytes;
-    case kInfoWavDataBytes: return r.wav_data_bytes;
-    case kInfoWavTotalBytes: return r.wav_total_bytes;
+    // The record's 32-bit fields wrap (negative from 2 GiB on); the answers are exact.
+    case kInfoWavDataBytes: return WavDataBytes();
+    case kInfoWavTotalBytes: return WavDataBytes() + r.wav_terminating_bytes + std::max(r.wav_header_bytes, 0);
     case kInfoApeTotalBytes: return r.ape_total_bytes;
     case kInfoTotalBlocks: return r.total_blocks;
     case kInfoLengthMs: return r.length_ms;
     case kInfoAverageBitrate: return r.average_bitrate;
     case kInfoFrameBitrate: return FrameBitrate(index);
-    case kInfoDecompressedBitrate: return r.decompressed_bitrate;
+    case kInfoDecompressedBitrate:
+      return r.sample_rate > 0 ? std::int64_t{r.sample_rate} * r.block_align * 8 / 1000 : 0;
     case kInfoSeekBit:
       if (r.version > 3800 || index < 0 || index >= static_cast<std::int64_t>(r.total_frames) ||
           index >= static_cast<std::int64_t>(seek_bit_table_.size()))

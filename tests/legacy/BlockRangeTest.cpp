@@ -40,13 +40,15 @@ constexpr std::uint32_t kStoredHeaderBytes = 60;  // not 44, so a ranged header 
 constexpr std::uint32_t kTerminatingBytes = 8;
 
 // A stream of `total` 16-bit stereo blocks at `rate` Hz whose frames hold no real data: enough
-// for every answer that does not decode.
+// for every answer that does not decode. Each frame has a seek entry and the 4 bytes of its
+// check word, or the stream would be cut to the frames the file can hold.
 Bytes HeaderOnly(Kind kind, std::int64_t total, std::uint32_t rate) {
   if (kind == Kind::kFrame) {
     vxtest::CurrentFile f;
     f.blocks_per_frame = 1000000;
     f.total_frames = static_cast<std::uint32_t>((total + f.blocks_per_frame - 1) / f.blocks_per_frame);
     f.final_frame_blocks = static_cast<std::uint32_t>(total - std::int64_t{f.total_frames - 1} * f.blocks_per_frame);
+    f.frame_sizes.assign(f.total_frames, 4);
     f.sample_rate = rate;
     f.wav_header.assign(kStoredHeaderBytes, 0x57);
     f.terminating.assign(kTerminatingBytes, 0x54);
@@ -55,15 +57,16 @@ Bytes HeaderOnly(Kind kind, std::int64_t total, std::uint32_t rate) {
   vxtest::LegacyFile f;
   f.version = 3900;  // 73728 blocks per frame
   f.level = 2000;
-  f.flags = 2 | 16;  // CRC, and a seek table shorter than the frames
-  f.seek_elements = 2;
-  f.seek_table = {200, 300};
+  f.flags = 2;  // CRC
   f.total_frames = static_cast<std::uint32_t>((total + 73727) / 73728);
   f.final_frame_blocks = static_cast<std::uint32_t>(total - std::int64_t{f.total_frames - 1} * 73728);
+  const std::uint32_t first_frame = 32 + kStoredHeaderBytes + 4 * f.total_frames;
+  f.seek_table.clear();
+  for (std::uint32_t i = 0; i < f.total_frames; ++i) f.seek_table.push_back(first_frame + 4 * i);
   f.sample_rate = rate;
   f.wav_header.assign(kStoredHeaderBytes, 0x57);
   f.terminating_bytes = kTerminatingBytes;
-  f.frame_data_bytes = 400;
+  f.frame_data_bytes = 4 * f.total_frames + kTerminatingBytes;
   return f.Build();
 }
 
