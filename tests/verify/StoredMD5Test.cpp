@@ -9,7 +9,7 @@
 #include "codec/MD5.h"
 #include "codec/MD5Check.h"
 #include "codec/MemoryIO.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
