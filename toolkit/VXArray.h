@@ -115,9 +115,12 @@ class VXCoreArray : public VXArrayBase {
     return index;
   }
 
-  // Out-of-range indexes give a default value.
+  // Out-of-range indexes (and a string slot emptied through slot 2) give a default value.
   T GetAt(std::int32_t index) const {
     if (index < 0 || index >= count_) return T{};
+    if constexpr (kIsString) {
+      if (IsVacant(index)) return T{};
+    }
     return *Slot(index);
   }
   T* GetData() { return Slot(0); }

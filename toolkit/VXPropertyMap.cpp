@@ -1,18 +1,36 @@
 #include "toolkit/VXPropertyMap.h"
 
+#include <new>
+
 namespace {
 
 constexpr std::int32_t kDoubleDecimals = 16;
 
+// Sixteen upper-case digits of all 64 bits. ("%p" prints only the low half of a value
+// from 0xFFFFFFFF00000000 up, as it would a sign-extended 32-bit one, which would not
+// read back.)
 VXString FormatPointer(std::uint64_t value) {
-  VXString text;
-  text.Format(u"%p", value);
-  return text;
+  char16_t digits[32];
+  const std::int32_t n = VXString::FormatUnsigned(digits, 32, 0, value, 16, 16);
+  return VXString(digits, n);
 }
 
 }  // namespace
 
 VXPropertyMap::~VXPropertyMap() { delete map_; }
+
+VXString* VXPropertyMap::GetInto(VXString* result, const char16_t* key, const char16_t* defaultText) const {
+  return new (result) VXString(Get(key, defaultText));
+}
+
+VXString* VXPropertyMap::SaveToXMLInto(VXString* result, const VXString& root, bool onlyIfNotEmpty,
+                                       double version) const {
+  return new (result) VXString(SaveToXML(root, onlyIfNotEmpty, version));
+}
+
+VXString* VXPropertyMap::DumpInto(VXString* result, const char16_t* lineStart, const char16_t* lineEnd) const {
+  return new (result) VXString(Dump(lineStart, lineEnd));
+}
 
 bool VXPropertyMap::Contains(const char16_t* key) const { return map_ && map_->Find(key); }
 

@@ -3,6 +3,12 @@
 //
 // The 21 virtual slots are fixed: the host and the other modules call them. The destructor
 // is not virtual (it takes no slot).
+//
+// Slots 1, 16 and 20 give a VXString. The host's compiler returns a class through a hidden
+// pointer passed after the object; GCC passes it before the object on Windows too. These
+// slots therefore take that pointer explicitly (uninitialised storage, constructed by the
+// slot, and returned), which lays them out as the host expects on every compiler; Get,
+// SaveToXML and Dump are the same operations returning the string.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +16,7 @@
 #include "toolkit/VXString.h"
 #include "toolkit/VXStringMap.h"
 
-class VXXMLDocument;
+class XMLDocument;
 
 class VXPropertyMap {
  public:
@@ -24,9 +30,9 @@ class VXPropertyMap {
 
   virtual bool Contains(const char16_t* key) const;  // 0
   // The value, or the default (empty for null) when the key is missing.
-  virtual VXString Get(const char16_t* key, const char16_t* defaultText) const;       // 1
-  virtual std::int32_t GetInt(const char16_t* key, std::int32_t defaultValue) const;  // 2
-  virtual double GetDouble(const char16_t* key, double defaultValue) const;           // 3
+  virtual VXString* GetInto(VXString* result, const char16_t* key, const char16_t* defaultText) const;  // 1
+  virtual std::int32_t GetInt(const char16_t* key, std::int32_t defaultValue) const;                    // 2
+  virtual double GetDouble(const char16_t* key, double defaultValue) const;                             // 3
   // A value may carry a "0x" prefix.
   virtual std::uint64_t GetPointer(const char16_t* key, std::uint64_t defaultValue) const;  // 4
   // With removeIfEmpty an empty value removes the key. Returns true.
@@ -49,12 +55,17 @@ class VXPropertyMap {
   virtual void LoadTokens(const VXString& text);                            // 15
   // The XML form: a root element with a version attribute, one "Item" element with a
   // "Name" attribute per entry.
-  virtual VXString SaveToXML(const VXString& root, bool onlyIfNotEmpty, double version) const;  // 16
-  virtual bool LoadFromXML(const VXString& text, const VXString& root, double version);         // 17
-  virtual void WriteItems(VXXMLDocument& document) const;                                       // 18
-  virtual void ReadItems(VXXMLDocument& document);                                              // 19
+  virtual VXString* SaveToXMLInto(VXString* result, const VXString& root, bool onlyIfNotEmpty,
+                                  double version) const;                                 // 16
+  virtual bool LoadFromXML(const VXString& text, const VXString& root, double version);  // 17
+  virtual void WriteItems(XMLDocument& document) const;                                // 18
+  virtual void ReadItems(XMLDocument& document);                                       // 19
   // Every entry as lineStart, key, ": ", value, lineEnd.
-  virtual VXString Dump(const char16_t* lineStart, const char16_t* lineEnd) const;  // 20
+  virtual VXString* DumpInto(VXString* result, const char16_t* lineStart, const char16_t* lineEnd) const;  // 20
+
+  VXString Get(const char16_t* key, const char16_t* defaultText) const;
+  VXString SaveToXML(const VXString& root, bool onlyIfNotEmpty, double version) const;
+  VXString Dump(const char16_t* lineStart, const char16_t* lineEnd) const;
 
   std::int32_t GetCount() const { return map_ ? map_->GetCount() : 0; }
   bool IsEmpty() const { return GetCount() == 0; }

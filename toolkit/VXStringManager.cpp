@@ -172,8 +172,7 @@ void VXStringGlobals::RebuildCharacterTables(bool switchLocale) {
   }
 }
 
-char16_t VXStringGlobals::Fold(char16_t unit) const {
-  if (unit < 256) return lower_[unit];
+char16_t VXStringGlobals::FoldAbove255(char16_t unit) {
   // wint_t is 16 bits on Windows and 32 on POSIX; a result beyond 16 bits keeps the unit.
   const auto lower = static_cast<std::uint32_t>(std::towlower(static_cast<wint_t>(unit)));
   return lower > 0xFFFF ? unit : static_cast<char16_t>(lower);

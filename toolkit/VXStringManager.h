@@ -85,7 +85,8 @@ class VXStringGlobals final : public IVXStringManager {
   // default locale for every category.
   void RebuildCharacterTables(bool switchLocale);
 
-  char16_t Fold(char16_t unit) const;
+  // Inline: every case-insensitive comparison and hash folds each unit.
+  char16_t Fold(char16_t unit) const { return unit < 256 ? lower_[unit] : FoldAbove255(unit); }
   std::uint32_t Classify(char16_t unit) const;
 
   // Inspection of the cache (tests and diagnostics).
@@ -94,6 +95,7 @@ class VXStringGlobals final : public IVXStringManager {
   std::int32_t CachedCapacity(int slot);
 
  private:
+  static char16_t FoldAbove255(char16_t unit);
 
   std::mutex lock_;  // guards the cache
   char16_t* empty_ = nullptr;

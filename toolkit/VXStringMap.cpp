@@ -12,20 +12,26 @@ const char16_t* TextAt(const void* key) {
 
 }  // namespace
 
-std::uint32_t VXStringMap::HashText(const char16_t* text) {
-  std::uint32_t h = 0;
-  if (!text) return h;
-  const VXStringGlobals* manager = GetStringManager();
-  for (; *text; ++text) h = h * 65599u + manager->Fold(*text);
-  return h;
-}
-
 std::int32_t VXStringMap::NodeSize() const { return sizeof(Node); }
 
 std::uint32_t VXStringMap::HashKey(const void* key) const { return HashText(TextAt(key)); }
 
+// CompareNoCase(a, b) == 0, folding only where the units differ: keys found again are
+// mostly the very text they were stored with.
 bool VXStringMap::KeysEqual(const void* a, const void* b) const {
-  return VXString::CompareNoCase(TextAt(a), TextAt(b)) == 0;
+  static const char16_t kNone[1] = {0};
+  const char16_t* x = TextAt(a);
+  const char16_t* y = TextAt(b);
+  if (!x) x = kNone;
+  if (!y) y = kNone;
+  const VXStringGlobals* manager = GetStringManager();
+  for (;; ++x, ++y) {
+    if (*x == *y) {
+      if (!*x) return true;
+    } else if (manager->Fold(*x) != manager->Fold(*y)) {
+      return false;
+    }
+  }
 }
 
 void VXStringMap::FreeNode(VXMapNode* node, bool freeMemory) {

@@ -5,6 +5,17 @@
 #include "toolkit/VXMap.h"
 #include "toolkit/VXString.h"
 
+// h = h * 65,599 + fold(u) over the units up to the terminator, in the width of H (wrapping);
+// a null text gives 0.
+template <class H>
+H VXFoldedTextHash(const char16_t* text) {
+  H h = 0;
+  if (!text) return h;
+  const VXStringGlobals* manager = GetStringManager();
+  for (; *text; ++text) h = h * 65599u + manager->Fold(*text);
+  return h;
+}
+
 class VXStringMap final : public VXMap {
  public:
   VXStringMap() = default;
@@ -18,8 +29,7 @@ class VXStringMap final : public VXMap {
   void FreeNode(VXMapNode* node, bool freeMemory) override;
   VXMapNode* CreateNode(const void* key) override;
 
-  // h = h * 65,599 + fold(u) over the units, in 32 bits; a null text gives 0.
-  static std::uint32_t HashText(const char16_t* text);
+  static std::uint32_t HashText(const char16_t* text) { return VXFoldedTextHash<std::uint32_t>(text); }
 
   bool Lookup(const char16_t* key, VXString& value) const;
   // The stored value, or null when the key is missing.

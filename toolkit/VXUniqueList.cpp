@@ -3,13 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-std::uint64_t VXStringHashBase::Hash(const char16_t* text) {
-  std::uint64_t h = 0;
-  if (!text) return h;
-  const VXStringGlobals* manager = GetStringManager();
-  for (; *text; ++text) h = h * 65599u + manager->Fold(*text);
-  return h;
-}
+#include "toolkit/VXStringMap.h"
+
+std::uint64_t VXStringHashBase::Hash(const char16_t* text) { return VXFoldedTextHash<std::uint64_t>(text); }
 
 namespace {
 

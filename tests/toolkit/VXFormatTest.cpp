@@ -240,30 +240,14 @@ TEST(VXFormatTest, DecimalSeparatorIsStable) {
   EXPECT_EQ(VXString::DecimalSeparator(), separator);
 }
 
-// The separator is worked out once per process, so the locale is chosen in a fresh one.
 TEST(VXFormatDeathTest, DecimalCommaLocale) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"};
-  const char* found = nullptr;
-  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-  for (const char* name : names) {
-    if (std::setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
-    }
-  }
-  std::setlocale(LC_NUMERIC, previous.c_str());
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::setlocale(LC_ALL, found);
-        VXString s;
-        s.Format(u"%.2f", 2.5);
-        const bool comma = Text(s) == u"2,50";
-        s.Format(u"%f", 0.125);
-        std::exit(comma && Text(s) == u"0,125" && VXString::DecimalSeparator() == u',' ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  vxtest::ExpectInDecimalCommaLocale([] {
+    VXString s;
+    s.Format(u"%.2f", 2.5);
+    const bool comma = Text(s) == u"2,50";
+    s.Format(u"%f", 0.125);
+    return comma && Text(s) == u"0,125" && VXString::DecimalSeparator() == u',';
+  });
 }
 
 }  // namespace

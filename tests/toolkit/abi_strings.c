@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tests/toolkit/abi_support.h"
+
 typedef struct DllStringSlots {
   const uint16_t* (*GetText)(void* self);
   void (*SetText)(void* self, const uint16_t* units, int32_t count);
@@ -11,13 +13,6 @@ typedef struct DllStringSlots {
   uint16_t* (*GetBuffer)(void* self, int32_t n, bool keepContent);
   int32_t (*ReleaseBuffer)(void* self, int32_t n);
 } DllStringSlots;
-
-typedef struct Block {
-  void* manager;
-  int32_t length;
-  int32_t capacity;
-  int32_t refs;
-} Block;
 
 typedef struct ManagerSlots {
   Block* (*Allocate)(void* self, int32_t length, bool useCache);
@@ -29,16 +24,6 @@ typedef struct ManagerSlots {
                               bool forceAllocation, bool countIsExact, bool useCache);
   uint16_t* (*GetEmpty)(void* self);
 } ManagerSlots;
-
-static int Same(const uint16_t* units, const char* ascii) {
-  size_t i = 0;
-  for (; ascii[i]; ++i)
-    if (units[i] != (uint16_t)ascii[i]) return 0;
-  return units[i] == 0;
-}
-
-/* The header sits right in front of the units. */
-static Block* BlockOf(uint16_t* units) { return (Block*)((char*)units - sizeof(Block)); }
 
 /* Returns 0, or the number of the step that failed. */
 int vx_abi_dll_string_check(void* object) {
