@@ -71,7 +71,8 @@ OpenedDecoder OpenDecoder(CIO* io, const DecoderOpenOptions& options) {
     return refuse(kErrorOutOfMemory, "out of memory");
   }
   if (error != kErrorSuccess) return refuse(error, "not a Monkey's Audio file, or its header is invalid");
-  if (info->QueryInfo(kInfoFileVersion) > kNewestVersion)
+  opened.file_version = info->QueryInfo(kInfoFileVersion);
+  if (opened.file_version > kNewestVersion)
     return refuse(kErrorUndefined, "a version newer than 3.99, the newest this decoder knows");
 
   const char* reason = "";

@@ -41,6 +41,9 @@ struct OpenedDecoder {
   APEDecompressorPtr decoder;  // null on failure
   int error = 0;               // a codec error code; 0 with a decoder
   const char* reason = "";     // why it failed, a short phrase; "" with a decoder
+  // The stream's format version once its header was read (also when a newer version was
+  // refused); 0 when the header could not be read.
+  std::int64_t file_version = 0;
 };
 
 // Analyses the stream on `io` (borrowed: it must outlive the decoder), refuses versions newer

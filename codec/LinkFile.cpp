@@ -55,6 +55,7 @@ APELinkRecord ParseLinkFile(const char* text, const char16_t* link_path) {
     name_bytes[n] = static_cast<unsigned char>(name[n]);
     ++n;
   }
+  record.name_cut = name[n] && name[n] != '\r' && name[n] != '\n';
   auto decoded = ConvertUTF8ToUTF16(name_bytes);
 
   // A bare name lives beside the link file. Windows paths separate folders with
@@ -73,7 +74,9 @@ APELinkRecord ParseLinkFile(const char* text, const char16_t* link_path) {
   const std::size_t cap = kMaxIOName - 1;  // room for the terminator
   for (std::size_t i = 0; i < folder_len && out < cap; ++i) record.image_path[out++] = link_path[i];
   for (std::size_t i = 0; i < name_len && out < cap; ++i) record.image_path[out++] = decoded[i];
+  record.name_cut |= out < folder_len + name_len;
   record.image_path[out] = 0;
+  record.image_name.assign(decoded.get(), name_len);
   record.found = true;
   return record;
 }

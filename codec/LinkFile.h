@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codec/CIO.h"
 
@@ -15,6 +16,10 @@ struct APELinkRecord {
   std::int32_t start_block = 0;
   std::int32_t finish_block = 0;  // exclusive; negative means the end of the image
   char16_t image_path[kMaxIOName] = {};
+  // The image name exactly as the link file wrote it (not resolved against link_path).
+  std::u16string image_name;
+  // The name did not fit the record (image_path holds a cut name): it must not be used.
+  bool name_cut = false;
 };
 
 // text: the link file's bytes, zero-terminated (null gives the empty record).

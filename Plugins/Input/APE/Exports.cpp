@@ -1,4 +1,7 @@
 // The plug-in's exported C functions. No exception crosses this boundary.
+#include <new>
+
+#include "KPAPEInputSource.h"
 #include "ModuleMain.h"
 #include "codec/WaveHeader.h"
 #include "vo_daz/vo_daz.h"
@@ -7,8 +10,7 @@
 // exports refuse.
 extern "C" VODAZ_EXPORT IVXAudioInput* GetInputSource(IVXReaderFactory* factory) {
   if (!factory || !VXPluginStarted()) return nullptr;
-  // The APE input source is not built yet: until it is, there is no source to hand out.
-  return nullptr;
+  return new (std::nothrow) CKPAPEInputSource(factory);
 }
 
 extern "C" VODAZ_EXPORT int32_t GetFileInfo(IVXReaderFactory* factory, IVXAudioFileInfo** out) {

@@ -1,0 +1,42 @@
+// The stand-in player's reader factory: the stand-in file readers, every request logged,
+// and the host's local web service answered from local files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vo_daz/IVXReader.h"
+
+namespace vxhost {
+
+// The path part that marks a request to the host's web service for a file.
+inline constexpr char16_t kWebServiceFileRequest[] = u"SVWS/v1/File/GetFile?";
+
+// The local file a web-service request stands for: its "File" value, and when it has a
+// "Helper" value, that name beside the file (unless the name is absolute). Values are
+// percent-decoded as UTF-8 ("+" is a blank). Empty when the request names no file.
+std::u16string WebServiceLocalPath(const std::u16string& request);
+
+// A percent-decoded query value.
+std::u16string PercentDecodeUtf8(const std::u16string& text);
+
+class CPlayerReaderFactory final : public IVXReaderFactory {
+ public:
+  CPlayerReaderFactory() = default;
+  VX_IMPLEMENT_DESTROY(CPlayerReaderFactory)
+
+  IVXReader* CreateReader(const char16_t* path, bool writable, std::int32_t reader_option) override;
+
+  // One line per request: `request "PATH" writable=0 option=-1` (PATH in UTF-8), followed by
+  // ` -> "LOCAL"` for a web-service request that maps to a local file.
+  const std::vector<std::string>& log() const { return log_; }
+  // Readers hand out at most this many bytes per read (0: no limit), as network readers do.
+  void set_max_read(std::uint32_t bytes) { max_read_ = bytes; }
+
+ private:
+  std::vector<std::string> log_;
+  std::uint32_t max_read_ = 0;
+};
+
+}  // namespace vxhost

@@ -1,0 +1,68 @@
+// vxplay: the stand-in player. Plays a file through the plug-in of the installation it sits
+// in, as the player does, and writes the PCM to a WAV file.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "host/player/Player.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+
+namespace {
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Plays an APE, MAC or APL file through the input plug-in, as the player does, into a WAV file.\n"
+      "Exit codes: 0 played, 1 not played (plug-in or file), 2 the output could not be written."};
+  std::string input, output, plugin_path, seek, option;
+  int chunk = 65536;
+  unsigned max_read = 0;
+  bool quiet = false;
+  app.add_option("FILE", input, "the file (or web-service request) to play")->required();
+  app.add_option("OUT.wav", output, "the WAV file to write (replaced when it exists)");
+  app.add_option("--chunk", chunk, "bytes asked for by each data request (any size, also not whole blocks)")
+      ->check(CLI::Range(1, 1 << 30));
+  app.add_option("--seek", seek, "seek to this position in milliseconds after opening (as text, as the host sends it)");
+  app.add_option("--reader-option", option, "the reader option (information type 33) given before opening");
+  app.add_option("--max-read", max_read,
+                 "the readers hand out at most this many bytes per read, as network readers do");
+  app.add_option("--plugin", plugin_path, "the plug-in library (default: the one of this installation)");
+  app.add_flag("-q,--quiet", quiet, "print neither the information nor the reader requests");
+  CLI11_PARSE(app, argc, argv);
+
+  vxhost::CPluginLibrary plugin;
+  std::string error;
+  const std::u16string library =
+      plugin_path.empty() ? vxhost::CPluginLibrary::InstalledPath() : vxplat::Utf8ToWide(plugin_path);
+  if (!plugin.Load(library, &error)) {
+    PrintLine(stderr, "vxplay: " + error);
+    return vxhost::kNotPlayed;
+  }
+
+  vxhost::PlayOptions options;
+  options.path = vxplat::Utf8ToWide(input);
+  options.output = vxplat::Utf8ToWide(output);
+  options.chunk = chunk;
+  options.seek = !seek.empty();
+  options.seek_ms = vxplat::Utf8ToWide(seek);
+  options.reader_option = !option.empty();
+  options.option = vxplat::Utf8ToWide(option);
+  options.max_read = max_read;
+  vxhost::PlayReport report;
+  const int result = vxhost::Play(plugin, options, &report);
+  if (!quiet) {
+    for (const std::string& line : report.requests) PrintLine(stdout, "reader " + line);
+    for (const auto& [type, text] : report.info)
+      PrintLine(stdout, "info " + std::to_string(type) + ": " + vxplat::WideToUtf8(text.c_str()));
+    if (result == vxhost::kPlayed) PrintLine(stdout, "played " + std::to_string(report.pcm_bytes) + " bytes");
+  }
+  if (result != vxhost::kPlayed) PrintLine(stderr, "vxplay: " + report.error);
+  return result;
+}
