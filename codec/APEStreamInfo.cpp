@@ -67,8 +67,12 @@ void CAPEStreamInfo::Deleter::operator()(CAPETagStore* store) const { delete sto
 CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : io_(io) {
   std::unique_ptr<CAPETagStore, Deleter> handed_in(tag_store);
   int result = kErrorUndefined;
+  std::int64_t audio_end = 0;
   try {
     result = Analyse();
+    // A file cut short has no room for a tag inside what it lost; a tag added later starts
+    // at its present end.
+    if (io_) audio_end = std::min(AudioEnd(), io_->GetSize());
   } catch (...) {
     result = kErrorUndefined;
   }
@@ -78,10 +82,12 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
     return;
   }
   try {
-    if (handed_in)
+    if (handed_in) {
       tag_store_ = std::move(handed_in);
-    else
-      tag_store_.reset(new CAPETagStore(io_));
+      tag_store_->SetAudioEnd(audio_end);
+    } else {
+      tag_store_.reset(new CAPETagStore(io_, true, audio_end));
+    }
     CheckTerminatingData();
   } catch (...) {
     Close();
@@ -129,11 +135,17 @@ int CAPEStreamInfo::FindDescriptor() {
   std::uint8_t first[4] = {};
   if (ReadBytes(io_, first, 4) != 4) return kErrorUndefined;
   std::uint32_t window = Get32(first);
-  for (int i = 0; window != kMacId && i < kMaxJunkSearch; ++i) {
-    std::uint8_t byte = 0;
-    if (ReadBytes(io_, &byte, 1) != 1) break;
-    window = (window >> 8) | (static_cast<std::uint32_t>(byte) << 24);
-    ++junk;
+  // Read in blocks: a file that is no APE file is searched at disk speed.
+  std::uint8_t block[4096];
+  for (int searched = 0; window != kMacId && searched < kMaxJunkSearch;) {
+    const auto want = static_cast<std::uint32_t>(std::min<int>(sizeof(block), kMaxJunkSearch - searched));
+    const std::uint32_t got = ReadBytes(io_, block, want);
+    if (got == 0) break;
+    for (std::uint32_t i = 0; i < got && window != kMacId; ++i) {
+      window = (window >> 8) | (static_cast<std::uint32_t>(block[i]) << 24);
+      ++junk;
+    }
+    searched += static_cast<int>(got);
   }
   if (window != kMacId) {
     io_->SeekTo(start_position, kSeekBegin);
@@ -301,6 +313,13 @@ int CAPEStreamInfo::ParseLegacy() {
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
   return CheckTotalBlocks();
+}
+
+std::int64_t CAPEStreamInfo::AudioEnd() const {
+  if (!io_) return 0;
+  if (!has_descriptor_) return io_->GetPosition();  // the older layout gives no frame data size
+  return std::int64_t{record_.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
+         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + Get32(descriptor_.data() + 32);
 }
 
 std::int64_t CAPEStreamInfo::TagBytes() const {

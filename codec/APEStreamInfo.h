@@ -116,6 +116,9 @@ class CAPEStreamInfo {
     return frame >= 0 && frame < static_cast<std::int64_t>(record_.total_frames) &&
            frame < static_cast<std::int64_t>(seek_table_.size());
   }
+  // Where the header says the frame data and the terminating data end: no tag starts before
+  // it (for the layout before 3980, which gives no frame data size, the end of the tables).
+  std::int64_t AudioEnd() const;
   // Bytes at the end of the source that belong to tags (0 without a tag store).
   std::int64_t TagBytes() const;
   // Absolute position beyond which no frame data lies: source size minus terminating data

@@ -1,6 +1,7 @@
 #include "codec/APETagStore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -32,10 +33,19 @@ struct TagFooter {
   std::int32_t size;
   std::int32_t count;
   std::uint32_t flags;
-
-  // Bytes the whole tag takes at the end of the file, header included.
-  std::int64_t Span() const { return std::int64_t(size) + ((flags & kTagFlagHasHeader) ? kAPETagFooterBytes : 0); }
+  std::uint32_t reserved[2];
 };
+
+// Footers that span what an interrupted save left behind carry one of these marks in their
+// first reserved word, and 1 + the length of their item area in the second (0: no tag at all).
+// The old tag's area starts where the span starts; the new tag's copy lies right before its
+// footer. Either reads as that tag, and removing it removes the leftovers with it.
+constexpr std::uint32_t kOldTagMark = 0x6A7A6476u;   // "vdzj"
+constexpr std::uint32_t kNewCopyMark = 0x6B7A6476u;  // "vdzk"
+// Such a span holds the old tag, the new one and the gap between them.
+constexpr std::int64_t kMaxLeftoverSpan = 4 * std::int64_t(kMaxAPETagItemBytes);
+
+bool IsLeftoverMark(std::uint32_t word) { return word == kOldTagMark || word == kNewCopyMark; }
 
 // The footer checks shared by reading and removing (the header bit is tested by the caller).
 bool ParseFooter(const unsigned char* b, TagFooter* footer) {
@@ -44,8 +54,11 @@ bool ParseFooter(const unsigned char* b, TagFooter* footer) {
   footer->size = static_cast<std::int32_t>(GetLE32(b + 12));
   footer->count = static_cast<std::int32_t>(GetLE32(b + 16));
   footer->flags = GetLE32(b + 20);
+  footer->reserved[0] = GetLE32(b + 24);
+  footer->reserved[1] = GetLE32(b + 28);
+  const std::int64_t limit = IsLeftoverMark(footer->reserved[0]) ? kMaxLeftoverSpan : kMaxAPETagItemBytes;
   return footer->version <= 2000 && footer->count <= kMaxAPETagItemCount && footer->size >= kAPETagFooterBytes &&
-         std::int64_t(footer->size) - kAPETagFooterBytes <= kMaxAPETagItemBytes;
+         std::int64_t(footer->size) - kAPETagFooterBytes <= limit;
 }
 
 // Reads exactly `bytes` at an absolute position.
@@ -54,6 +67,84 @@ bool ReadAt(CIO* io, std::int64_t position, void* buffer, std::uint32_t bytes) {
   io->SeekTo(position, kSeekBegin);
   std::uint32_t got = 0;
   return io->Read(buffer, bytes, &got) == kIOSuccess && got == bytes;
+}
+
+// An APE tag ending at `end`, as reading and removing both see it.
+struct APETagAt {
+  TagFooter footer{};
+  std::int64_t start = 0;  // its first byte (the header's, when it has one)
+  std::int64_t items = 0;  // the item area
+  std::int64_t item_bytes = 0;
+  bool holds_tag = true;  // false: a leftover footer over a file that had no APE tag
+};
+
+// A tag never starts before `bound` (the end of the audio), and a header the flags promise
+// must be there; for reading, a footer flagged as a header is not one.
+bool FindAPETag(CIO* io, std::int64_t end, std::int64_t bound, bool reading, APETagAt* tag) {
+  unsigned char raw[kAPETagFooterBytes];
+  TagFooter& f = tag->footer;
+  if (end - kAPETagFooterBytes < bound || !ReadAt(io, end - kAPETagFooterBytes, raw, sizeof(raw)) ||
+      !ParseFooter(raw, &f))
+    return false;
+  if (reading && (f.flags & kTagFlagIsHeader)) return false;
+  tag->items = end - f.size;
+  tag->start = tag->items - ((f.flags & kTagFlagHasHeader) ? kAPETagFooterBytes : 0);
+  if (tag->start < bound) return false;
+  if (f.flags & kTagFlagHasHeader) {
+    if (!ReadAt(io, tag->start, raw, sizeof(raw)) || std::memcmp(raw, kPreamble, sizeof(kPreamble)) != 0 ||
+        !(GetLE32(raw + 20) & kTagFlagIsHeader))
+      return false;
+  }
+  tag->item_bytes = std::int64_t(f.size) - kAPETagFooterBytes;
+  tag->holds_tag = true;
+  if (IsLeftoverMark(f.reserved[0])) {
+    const std::int64_t bytes = std::int64_t(f.reserved[1]) - 1;
+    if (bytes > kMaxAPETagItemBytes || bytes > tag->item_bytes) return false;
+    tag->holds_tag = bytes >= 0;
+    tag->item_bytes = std::max<std::int64_t>(bytes, 0);
+    if (f.reserved[0] == kNewCopyMark) tag->items = end - kAPETagFooterBytes - tag->item_bytes;
+  } else if (tag->item_bytes > kMaxAPETagItemBytes) {
+    return false;
+  }
+  return true;
+}
+
+// The ID3v1 fields an item maps to: the text fields, then the track and the genre bytes.
+struct ID3Field {
+  const char16_t* key;
+  int offset;
+  int width;
+};
+constexpr ID3Field kID3Fields[] = {{u"Title", 3, 30},    {u"Artist", 33, 30}, {u"Album", 63, 30}, {u"Year", 93, 4},
+                                   {u"Comment", 97, 28}, {u"Track", 126, 1},  {u"Genre", 127, 1}};
+constexpr int kID3FieldCount = int(sizeof(kID3Fields) / sizeof(kID3Fields[0]));
+
+bool ID3v1At(CIO* io, std::int64_t end, std::int64_t bound, unsigned char* tag) {
+  return end - kID3v1TagBytes >= bound && ReadAt(io, end - kID3v1TagBytes, tag, kID3v1TagBytes) &&
+         std::memcmp(tag, "TAG", 3) == 0;
+}
+
+// The tags a reader takes: an APE tag at the end, or an ID3v1 tag with an APE tag before it or not.
+struct TagsAtEnd {
+  bool id3 = false;
+  unsigned char id3_bytes[kID3v1TagBytes] = {};
+  bool ape = false;
+  APETagAt ape_tag;
+  std::int64_t start = 0;  // where the tags begin
+};
+
+TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
+  TagsAtEnd t;
+  t.start = size;
+  if (FindAPETag(io, size, bound, true, &t.ape_tag)) {
+    t.ape = true;
+  } else if (ID3v1At(io, size, bound, t.id3_bytes)) {
+    t.id3 = true;
+    t.start = size - kID3v1TagBytes;
+    t.ape = FindAPETag(io, t.start, bound, true, &t.ape_tag);
+  }
+  if (t.ape) t.start = t.ape_tag.start;
+  return t;
 }
 
 // Lower-case folding of one UTF-16 unit as the C runtime's towlower does it for the scripts
@@ -113,7 +204,8 @@ CAPETagStore::CAPETagStore(const char16_t* file_name) {
   ReadTags();
 }
 
-CAPETagStore::CAPETagStore(CIO* io, bool analyse) : io_(io) {
+CAPETagStore::CAPETagStore(CIO* io, bool analyse, std::int64_t audio_end)
+    : io_(io), audio_end_(std::max<std::int64_t>(audio_end, 0)) {
   if (analyse) ReadTags();
 }
 
@@ -140,42 +232,56 @@ int CAPETagStore::ReadTagsImpl() {
   has_id3_ = false;
   has_ape_ = false;
   ape_version_ = -1;
+  unloaded_ = false;
+  id3_keys_loaded_ = 0;
   if (!io_) return kErrorSuccess;
   const std::int64_t position = io_->GetPosition();
   const std::int64_t size = io_->GetSize();
 
-  unsigned char id3[kID3v1TagBytes];
-  if (size >= kID3v1TagBytes && ReadAt(io_, size - kID3v1TagBytes, id3, sizeof(id3)) &&
-      std::memcmp(id3, "TAG", 3) == 0) {
-    has_id3_ = true;
-    tag_bytes_ += kID3v1TagBytes;
-    ReadID3v1Items(id3);
-  } else if (size >= kAPETagFooterBytes) {
-    unsigned char raw[kAPETagFooterBytes];
-    TagFooter footer{};
-    // A tag that would reach before the start of the file is not one.
-    if (ReadAt(io_, size - kAPETagFooterBytes, raw, sizeof(raw)) && ParseFooter(raw, &footer) &&
-        !(footer.flags & kTagFlagIsHeader) && footer.Span() <= size) {
-      has_ape_ = true;
-      ape_version_ = footer.version;
-      tag_bytes_ += static_cast<std::int32_t>(footer.Span());
-      // Bounded by the checks above: at most 16 MiB and never more than the file holds.
-      const std::uint32_t item_bytes = static_cast<std::uint32_t>(footer.size - kAPETagFooterBytes);
-      if (item_bytes > 0) {
-        std::unique_ptr<unsigned char[]> area(new (std::nothrow) unsigned char[item_bytes]);
-        if (area && ReadAt(io_, size - footer.size, area.get(), item_bytes)) {
-          std::int64_t offset = 0;
-          for (std::int32_t i = 0; i < footer.count; ++i) {
-            std::int64_t used = 0;
-            if (LoadItem(area.get() + offset, std::int64_t(item_bytes) - offset, &used) != kErrorSuccess) break;
-            offset += used;
-          }
+  const TagsAtEnd tags = FindTagsAtEnd(io_, size, audio_end_);
+  tag_bytes_ = static_cast<std::int32_t>(size - tags.start);  // bounded by the footer checks
+  has_id3_ = tags.id3;
+  has_ape_ = tags.ape && tags.ape_tag.holds_tag;
+  if (has_ape_) {
+    const APETagAt& ape = tags.ape_tag;
+    ape_version_ = ape.footer.version;
+    // Bounded by the checks above: at most 16 MiB and never more than the file holds.
+    const auto item_bytes = static_cast<std::uint32_t>(ape.item_bytes);
+    std::int64_t offset = 0;
+    bool complete = item_bytes == 0;
+    if (item_bytes > 0) {
+      std::unique_ptr<unsigned char[]> area(new (std::nothrow) unsigned char[item_bytes]);
+      if (area && ReadAt(io_, ape.items, area.get(), item_bytes)) {
+        for (std::int32_t i = 0; i < ape.footer.count; ++i) {
+          std::int64_t used = 0;
+          if (LoadItem(area.get() + offset, std::int64_t(item_bytes) - offset, &used) != kErrorSuccess) break;
+          offset += used;
         }
+        // What is left after the items the footer counts may be zero padding; anything else
+        // is an item the store could not take.
+        complete = true;
+        for (std::int64_t at = offset; at < std::int64_t(item_bytes) && complete; ++at)
+          complete = area[std::size_t(at)] == 0;
       }
     }
+    unloaded_ = !complete;
+  } else if (has_id3_) {
+    ReadID3v1Items(tags.id3_bytes);
   }
+  for (int field = 0; field < kID3FieldCount; ++field)
+    if (FindItem(kID3Fields[field].key) >= 0) id3_keys_loaded_ |= 1u << field;
   if (position >= 0) io_->SeekTo(position, kSeekBegin);
   return kErrorSuccess;
+}
+
+void CAPETagStore::SetAudioEnd(std::int64_t position) {
+  audio_end_ = std::max<std::int64_t>(position, 0);
+  if (analysed_ && io_ && io_->GetSize() - tag_bytes_ < audio_end_) ReadTags();
+}
+
+bool CAPETagStore::HasUnloadedItems() {
+  EnsureAnalysed();
+  return unloaded_;
 }
 
 int CAPETagStore::LoadItem(const unsigned char* bytes, std::int64_t bytes_left, std::int64_t* bytes_used) {
@@ -409,6 +515,7 @@ int CAPETagStore::ClearItems() {
   // Analysed first, or a later call would bring the file's items back.
   EnsureAnalysed();
   DropItems();
+  unloaded_ = false;  // dropped on purpose with the rest
   return kErrorSuccess;
 }
 
@@ -422,28 +529,17 @@ void CAPETagStore::DropItems() {
 std::int64_t CAPETagStore::FindTagsStart() {
   std::int64_t end = io_->GetSize();
   if (end < 0) return -1;
+  // Chained tags (an APE tag, an ID3v1 tag, another APE tag in front...) go as one.
   for (bool found = true; found;) {
-    found = false;
-    unsigned char bytes[kAPETagFooterBytes];
-    if (end > kID3v1TagBytes && ReadAt(io_, end - kID3v1TagBytes, bytes, 3) && std::memcmp(bytes, "TAG", 3) == 0) {
+    APETagAt ape;
+    unsigned char id3[kID3v1TagBytes];
+    found = true;
+    if (FindAPETag(io_, end, audio_end_, false, &ape))
+      end = ape.start;
+    else if (ID3v1At(io_, end, audio_end_, id3))
       end -= kID3v1TagBytes;
-      found = true;
-    }
-    TagFooter footer{};
-    if (end > kAPETagFooterBytes && ReadAt(io_, end - kAPETagFooterBytes, bytes, sizeof(bytes)) &&
-        ParseFooter(bytes, &footer)) {
-      // Only bytes a tag really covers are cut: never before the start of the file, and not
-      // a header that is not there.
-      const std::int64_t start = end - footer.Span();
-      bool is_tag = start >= 0;
-      if (is_tag && (footer.flags & kTagFlagHasHeader))
-        is_tag = ReadAt(io_, start, bytes, sizeof(bytes)) && std::memcmp(bytes, kPreamble, sizeof(kPreamble)) == 0 &&
-                 (GetLE32(bytes + 20) & kTagFlagIsHeader);
-      if (is_tag) {
-        end = start;
-        found = true;
-      }
-    }
+    else
+      found = false;
   }
   return end;
 }
@@ -482,8 +578,75 @@ int CAPETagStore::Save() {
   }
 }
 
+std::u16string CAPETagStore::ItemTextOf(int index) {
+  const CAPETagItem& item = *items_[index];
+  std::vector<char16_t> buffer(std::size_t(item.GetValueSize()) + 65);
+  int capacity = static_cast<int>(buffer.size());
+  int result = GetItemText(item.GetKey().c_str(), buffer.data(), &capacity);
+  if (result == kErrorBadParameter) {
+    buffer.assign(std::size_t(capacity), 0);
+    result = GetItemText(item.GetKey().c_str(), buffer.data(), &capacity);
+  }
+  return result == kErrorSuccess ? std::u16string(buffer.data()) : std::u16string();
+}
+
+void CAPETagStore::UpdateID3v1(unsigned char* tag) {
+  for (int field = 0; field < kID3FieldCount; ++field) {
+    const ID3Field& f = kID3Fields[field];
+    const int index = FindItem(f.key);
+    if (index >= 0 && items_[index]->GetType() != kTagItemText) continue;  // nothing a field can hold
+    if (index < 0 && !(id3_keys_loaded_ & (1u << field))) continue;        // never had one: kept
+    const std::u16string text = index >= 0 ? ItemTextOf(index) : std::u16string();
+    const auto ansi = ConvertUTF16ToANSI(text.c_str());
+    const char* bytes = ansi.get();
+    if (f.width > 1) {
+      std::memset(tag + f.offset, 0, std::size_t(f.width));
+      std::memcpy(tag + f.offset, bytes, std::min<std::size_t>(ByteLength(bytes), std::size_t(f.width)));
+      continue;
+    }
+    // Track and genre: a number 0 to 255 ("2/10" is track 2); a genre also by its name.
+    int number = -1;
+    if (bytes[0] >= '0' && bytes[0] <= '9') {
+      number = 0;
+      for (const char* p = bytes; *p >= '0' && *p <= '9' && number <= 255; ++p) number = number * 10 + (*p - '0');
+      if (number > 255) number = -1;
+    }
+    if (f.offset == 126) {
+      tag[125] = 0;  // ID3v1.1: the comment's last byte marks the track byte
+      tag[126] = static_cast<unsigned char>(number < 0 ? 0 : number);
+    } else {
+      for (int genre = 0; genre < kID3GenreCount && number < 0; ++genre) {
+        const char* name = ID3GenreName(genre);
+        std::size_t i = 0;
+        while (name[i] && bytes[i] &&
+               std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(bytes[i])))
+          ++i;
+        if (name[i] == 0 && bytes[i] == 0) number = genre;
+      }
+      tag[127] = static_cast<unsigned char>(number < 0 ? 255 : number);
+    }
+  }
+}
+
+// The save never writes over the old tags before the new ones are complete elsewhere, so that
+// whatever moment interrupts it (a kill, a crash of the process) leaves a readable tag at the
+// end of the file:
+//   1. a footer is placed at the end of the file's new, larger size, whose reserved words mark
+//      it as covering the leftovers of a save: it reads as the old tag (its item area and
+//      count are the old ones), followed by a copy of the old ID3v1 tag when there was one;
+//   2. the new tag is written in the gap between the old tags and that footer;
+//   3. a footer for that copy (and the new ID3v1 tag) replaces the covering one: the end of
+//      the file is now the new tag, complete, its footer marked as spanning the leftovers;
+//   4. the new tag is written again where the old tags began;
+//   5. the file is cut after it.
+// Steps 1 and 3 each write at most 160 bytes within one 4 KiB page, which an operating system
+// completes or does not start when it kills a process; the other steps may stop anywhere. The
+// time taken follows the size of the tags, not of the file. A write that fails (a full disk, a
+// file-size limit) puts the old bytes back and cuts the file to its old size.
 int CAPETagStore::SaveImpl() {
   if (!io_) return kErrorUndefined;
+  // Writing back only the items it holds would delete the others.
+  if (unloaded_) return kErrorUndefined;
   const std::int64_t size = io_->GetSize();
   if (size < 0) return kErrorUndefined;
 
@@ -519,12 +682,16 @@ int CAPETagStore::SaveImpl() {
     restore_position();
     return result;
   }
+  const TagsAtEnd old = FindTagsAtEnd(io_, size, audio_end_);
 
   for (int i = 0; i < item_count_; ++i) entries[std::size_t(i)].item = std::move(items_[i]);
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.total < b.total; });
   for (int i = 0; i < item_count_; ++i) items_[i] = std::move(entries[std::size_t(i)].item);
 
-  std::vector<unsigned char> tag(static_cast<std::size_t>(total));
+  // The new tags: the APE tag, then the ID3v1 tag when the file had one.
+  const std::size_t id3_bytes = old.id3 ? kID3v1TagBytes : 0;
+  const std::size_t tail_bytes = kAPETagFooterBytes + id3_bytes;
+  std::vector<unsigned char> tag(static_cast<std::size_t>(total) + id3_bytes);
   unsigned char* out = tag.data();
   for (int i = 0; i < item_count_; ++i) {
     const CAPETagItem& item = *items_[i];
@@ -541,6 +708,38 @@ int CAPETagStore::SaveImpl() {
   PutLE32(out + 12, static_cast<std::uint32_t>(total));
   PutLE32(out + 16, static_cast<std::uint32_t>(item_count_));
   PutLE32(out + 20, kTagFlagWrittenFooter);  // the reserved eight bytes stay zero
+  if (old.id3) {
+    std::memcpy(out + kAPETagFooterBytes, old.id3_bytes, kID3v1TagBytes);
+    UpdateID3v1(out + kAPETagFooterBytes);
+  }
+  const auto new_bytes = static_cast<std::int64_t>(tag.size());
+
+  // Where the copy goes: after the old tags and clear of where the new tag finally lies, moved
+  // on so that its tail does not straddle a page.
+  constexpr std::int64_t kPage = 4096;
+  std::int64_t copy = std::max(size, start + new_bytes);
+  const std::int64_t tail_at = copy + new_bytes - std::int64_t(tail_bytes);
+  if (tail_at / kPage != (tail_at + std::int64_t(tail_bytes) - 1) / kPage) copy += kPage - tail_at % kPage;
+  const std::int64_t new_end = copy + new_bytes;
+
+  // The covering footer (and the old ID3v1 tag after it).
+  std::vector<unsigned char> cover(tail_bytes, 0);
+  const std::int64_t cover_footer = new_end - std::int64_t(tail_bytes);
+  const bool old_ape = old.ape && old.ape_tag.holds_tag;
+  const std::int64_t cover_items = old_ape ? old.ape_tag.items : start;
+  const std::uint32_t cover_flags = old_ape ? old.ape_tag.footer.flags : kTagFlagWrittenFooter;
+  std::memcpy(cover.data(), kPreamble, sizeof(kPreamble));
+  PutLE32(cover.data() + 8, static_cast<std::uint32_t>(old_ape ? old.ape_tag.footer.version : 2000));
+  PutLE32(cover.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - cover_items));
+  PutLE32(cover.data() + 16, static_cast<std::uint32_t>(old_ape ? old.ape_tag.footer.count : 0));
+  PutLE32(cover.data() + 20, cover_flags & ~kTagFlagIsHeader);
+  PutLE32(cover.data() + 24, kOldTagMark);
+  PutLE32(cover.data() + 28, old_ape ? static_cast<std::uint32_t>(old.ape_tag.item_bytes + 1) : 0u);
+  if (old.id3) std::memcpy(cover.data() + kAPETagFooterBytes, old.id3_bytes, kID3v1TagBytes);
+  if (cover_footer + kAPETagFooterBytes - cover_items - kAPETagFooterBytes > kMaxLeftoverSpan) {
+    restore_position();
+    return kErrorUndefined;
+  }
 
   // The old tags are kept until the new one is in place, so any failure can put back the
   // exact bytes that were there.
@@ -549,24 +748,44 @@ int CAPETagStore::SaveImpl() {
     restore_position();
     return kErrorUndefined;
   }
-  auto put_back = [&] {
-    io_->SeekTo(start, kSeekBegin);
-    if (!old_tags.empty()) io_->Write(old_tags.data(), static_cast<std::uint32_t>(old_tags.size()), nullptr);
-    if (io_->GetSize() != size) {
-      io_->SeekTo(size, kSeekBegin);
-      io_->SetEOF();
-    }
+  // Cutting is the one change that cannot be undone by writing: a file that cannot be cut is
+  // not touched.
+  if (CutAt(size) != kErrorSuccess) {
+    restore_position();
+    return kErrorUndefined;
+  }
+  auto write_at = [&](std::int64_t at, const unsigned char* bytes, std::size_t count) {
+    io_->SeekTo(at, kSeekBegin);
+    std::uint32_t written = 0;
+    int result = io_->Write(bytes, static_cast<std::uint32_t>(count), &written);
+    if (result == kIOSuccess && written != count) result = kErrorIOWrite;
+    return result;
   };
 
-  io_->SeekTo(start, kSeekBegin);
-  std::uint32_t written = 0;
-  int result = io_->Write(tag.data(), static_cast<std::uint32_t>(tag.size()), &written);
-  if (result == kIOSuccess && written != tag.size()) result = kErrorIOWrite;
-  if (result == kIOSuccess && start + std::int64_t(tag.size()) < size) {
-    io_->SeekTo(start + std::int64_t(tag.size()), kSeekBegin);
-    if (io_->SetEOF() != kIOSuccess) result = kErrorUndefined;
+  // The copy's own footer spans everything from the old tags' start, so that the leftovers go
+  // with it should the save stop before the end.
+  std::vector<unsigned char> copy_tail(tag.end() - std::ptrdiff_t(tail_bytes), tag.end());
+  PutLE32(copy_tail.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - start));
+  PutLE32(copy_tail.data() + 24, kNewCopyMark);
+  PutLE32(copy_tail.data() + 28, static_cast<std::uint32_t>(total - kAPETagFooterBytes + 1));
+
+  int result = write_at(cover_footer, cover.data(), cover.size());
+  if (result == kIOSuccess) result = write_at(copy, tag.data(), tag.size() - tail_bytes);
+  if (result == kIOSuccess) result = write_at(cover_footer, copy_tail.data(), tail_bytes);
+  if (result != kIOSuccess) {
+    CutAt(size);  // the old tags were not touched
+    restore_position();
+    return result;
   }
-  if (result != kIOSuccess) put_back();
+  result = write_at(start, tag.data(), tag.size());
+  if (result != kIOSuccess) {
+    if (!old_tags.empty()) write_at(start, old_tags.data(), old_tags.size());
+    CutAt(size);
+    restore_position();
+    return result;
+  }
+  // Failing here leaves the new tag readable from its copy at the end.
+  result = CutAt(start + new_bytes);
   restore_position();
   return result;
 }

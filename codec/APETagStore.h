@@ -1,6 +1,7 @@
 // The tags at the end of an APE file: an APEv2/APEv1 tag (items, a 32-byte footer and an
-// optional 32-byte header) or an ID3v1 tag (the last 128 bytes). Items are kept in memory in
-// the order they were added and written back as one APEv2 tag without header.
+// optional 32-byte header), an ID3v1 tag (the last 128 bytes), or an APE tag followed by an
+// ID3v1 tag. Items are kept in memory in the order they were added and written back as one
+// APEv2 tag without header (followed by an ID3v1 tag when the file had one).
 #pragma once
 
 #include <cstdint>
@@ -62,14 +63,20 @@ class CAPETagStore {
   // Opens the file itself (read-write, falling back to read-only) and analyses it.
   explicit CAPETagStore(const char16_t* file_name);
   // Borrows an I/O source the caller keeps alive for the store's lifetime. Without `analyse`
-  // the tags are read by the first call that needs them.
-  explicit CAPETagStore(CIO* io, bool analyse = true);
+  // the tags are read by the first call that needs them. `audio_end` as for SetAudioEnd.
+  explicit CAPETagStore(CIO* io, bool analyse = true, std::int64_t audio_end = 0);
   ~CAPETagStore();
   CAPETagStore(const CAPETagStore&) = delete;
   CAPETagStore& operator=(const CAPETagStore&) = delete;
 
   // Reads the tags at the end of the file into items (replacing the items in memory).
   int ReadTags();
+
+  // No tag starts before this position: the end of the audio and of its terminating data, as
+  // the stream's header gives it (0: no bound, for a file without a readable header). A store
+  // already analysed reads its tags again when what it took for a tag lies before the bound.
+  void SetAudioEnd(std::int64_t position);
+  std::int64_t AudioEnd() const { return audio_end_; }
 
   // These four report the last analysis; asking does not analyse a store built without it.
   // Bytes at the end of the file that belong to tags (the audio ends before them).
@@ -78,6 +85,10 @@ class CAPETagStore {
   bool HasAPE();
   // The APE tag's version (1000 or 2000), -1 when none was read.
   std::int32_t APEVersion();
+  // The file's tag holds items the store could not load (a key it cannot read, more than
+  // kMaxTagItems items, an item area that could not be read). Save then refuses to run, as it
+  // would drop them; ClearItems (the caller drops everything on purpose) clears it.
+  bool HasUnloadedItems();
   // From here on, a store built without analysis analyses the file first.
   int GetItemCount();
 
@@ -105,8 +116,10 @@ class CAPETagStore {
   // Cuts every ID3v1 and APE tag from the end of the file; items in memory stay. With
   // `reanalyse`, the store reads the (now absent) tags again afterwards.
   int RemoveTags(bool reanalyse);
-  // Replaces the tags of the file with one APEv2 tag holding the items (sorted by size). On a
-  // failure the file is left as it was.
+  // Replaces the tags of the file with one APEv2 tag holding the items (sorted by size), and
+  // an ID3v1 tag after it when the file had one (its fields follow the items). On a failure
+  // the file is left as it was; refused (-1, nothing written) with HasUnloadedItems. Every
+  // state an interruption can leave reads as the old tag or the new one: see SaveImpl.
   int Save();
 
   // Genre name of an ID3v1 genre index; "Undefined" for 148 to 255 (and anything else).
@@ -127,6 +140,9 @@ class CAPETagStore {
   std::int64_t FindTagsStart();
   int CutAt(std::int64_t position);
   int SaveImpl();
+  // The ID3v1 tag to write after the new APE tag: `old` with the fields the items map to.
+  void UpdateID3v1(unsigned char* tag);
+  std::u16string ItemTextOf(int index);
 
   CIO* io_ = nullptr;
   CIOPtr owned_io_;
@@ -137,6 +153,11 @@ class CAPETagStore {
   bool has_ape_ = false;
   std::int32_t ape_version_ = -1;
   bool has_id3_ = false;
+  std::int64_t audio_end_ = 0;
+  bool unloaded_ = false;
+  // Which of the keys an ID3v1 tag maps had an item after the analysis (bit per field), so a
+  // save clears the ID3v1 fields whose item was removed and keeps the others.
+  unsigned id3_keys_loaded_ = 0;
 };
 
 }  // namespace APE

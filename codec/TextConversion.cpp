@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "toolkit/VXUtf8.h"
 
 namespace APE {
 
@@ -28,24 +29,17 @@ std::unique_ptr<char16_t[]> ConvertANSIToUTF16(const char* text) {
 }
 
 std::unique_ptr<char16_t[]> ConvertUTF8ToUTF16(const unsigned char* text, std::size_t length) {
-  auto out = std::make_unique<char16_t[]>(length + 1);
+  auto out = std::make_unique<char16_t[]>(length + 1);  // a pair takes four bytes: never more units
   if (!text) return out;
+  std::size_t end = 0;
+  while (end < length && text[end]) ++end;
   std::size_t in = 0, units = 0;
-  while (in < length && text[in]) {
-    const unsigned lead = text[in];
-    if (lead < 0x80) {
-      out[units++] = static_cast<char16_t>(lead);
-      in += 1;
-    } else if (lead <= 0xDF) {
-      // A form that would run over the end (or the terminating zero) ends the text.
-      if (in + 1 >= length || text[in + 1] == 0) break;
-      out[units++] = static_cast<char16_t>(((lead & 0x3F) << 6) | (text[in + 1] & 0x3F));
-      in += 2;
-    } else {
-      if (in + 2 >= length || text[in + 1] == 0 || text[in + 2] == 0) break;
-      out[units++] = static_cast<char16_t>((lead << 12) | ((text[in + 1] & 0x3F) << 6) | (text[in + 2] & 0x3F));
-      in += 3;
-    }
+  while (in < end) {
+    const VXUtf8Sequence sequence = VXDecodeUtf8(text + in, end - in);
+    // A form that would run over the end (or the terminating zero) ends the text.
+    if (sequence.truncated) break;
+    for (int i = 0; i < sequence.units; ++i) out[units++] = sequence.unit[i];
+    in += static_cast<std::size_t>(sequence.bytes);
   }
   return out;
 }
@@ -56,22 +50,8 @@ std::unique_ptr<char16_t[]> ConvertUTF8ToUTF16(const unsigned char* text) {
 
 std::unique_ptr<unsigned char[]> ConvertUTF16ToUTF8(const char16_t* text) {
   const std::size_t length = TextLength(text);
-  auto out = std::make_unique<unsigned char[]>(3 * length + 1);
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned u = text[i];
-    if (u < 0x80) {
-      out[o++] = static_cast<unsigned char>(u);
-    } else if (u < 0x800) {
-      out[o++] = static_cast<unsigned char>(0xC0 | (u >> 6));
-      out[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else {
-      // Surrogates are coded unit by unit, never joined.
-      out[o++] = static_cast<unsigned char>(0xE0 | (u >> 12));
-      out[o++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-      out[o++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    }
-  }
+  auto out = std::make_unique<unsigned char[]>(VXUtf8Length(text, length) + 1);
+  out[VXEncodeUtf8(text, length, out.get())] = 0;
   return out;
 }
 

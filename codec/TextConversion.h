@@ -1,7 +1,7 @@
 // The codec's own text conversions between UTF-16, the system ANSI code page and UTF-8.
-// The UTF-8 forms are deliberately unvalidated (each 16-bit unit is coded by itself and
-// decoding takes bytes as they come) because tags and link files written that way must
-// read back unit for unit. Each result is a new zero-terminated array.
+// UTF-8 follows the toolkit's rule (VXUtf8.h): surrogate pairs as four-byte sequences, lone
+// surrogates in three bytes as older tags hold them, invalid bytes as Latin-1; a sequence cut
+// short by the end of the text ends it. Each result is a new zero-terminated array.
 #pragma once
 
 #include <cstddef>

@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (store.GetItemCount() > 0 && (data[0] & 1)) store.RemoveItem(0);
 
   const std::vector<std::uint8_t> before = io.bytes();
+  if (store.HasUnloadedItems()) {
+    // Refused: saving would drop the items it could not load.
+    Check(store.Save() != 0 && io.bytes() == before);
+    store.ClearItems();
+    store.SetItemText(u"Title", u"after clearing");
+  }
   Check(store.Save() == 0);
   // Whatever was cut, the bytes in front of it are unchanged.
   std::size_t kept = 0;

@@ -142,6 +142,11 @@ int InterruptCaught();
 // Ends the process as the caught request would have ended it (the shell sees the signal).
 [[noreturn]] void ExitInterrupted();
 
+// A write past the process's file-size limit fails (and is reported) instead of ending the
+// process; tools call this first so that a failed write is handled like any other. A no-op
+// where no such signal exists.
+void IgnoreFileSizeLimitSignal();
+
 // ---- Time ----------------------------------------------------------------
 
 // Milliseconds since an arbitrary start; wraps at 2^32 like the Windows tick count.

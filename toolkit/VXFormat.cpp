@@ -8,6 +8,7 @@
 
 #include "toolkit/VXString.h"
 #include "toolkit/VXStringDetail.h"
+#include "toolkit/VXUtf8.h"
 
 using vxstring_detail::UnitBuffer;
 
@@ -147,9 +148,9 @@ void PutText(UnitBuffer& out, const VXFormatArg* arg, std::int32_t limit) {
         const auto* p = reinterpret_cast<const unsigned char*>(arg->utf8);
         std::size_t at = 0;
         while (at < bytes) {
-          char16_t unit;
-          at += static_cast<std::size_t>(vxstring_detail::DecodeUtf8(p + at, bytes - at, &unit));
-          out.Put(unit);
+          const VXUtf8Sequence sequence = VXDecodeUtf8(p + at, bytes - at);
+          at += static_cast<std::size_t>(sequence.bytes);
+          out.Put(sequence.unit, static_cast<std::size_t>(sequence.units));
         }
       }
       return;

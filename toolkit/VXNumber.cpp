@@ -1,7 +1,11 @@
 // Number parsing and digit classification of VXString.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cwctype>
 #include <limits>
+#include <string>
+#include <system_error>
 
 #include "toolkit/VXString.h"
 
@@ -49,16 +53,6 @@ Parsed ParseUnsigned(const char16_t* text, unsigned base, std::uint64_t limit) {
   return parsed;
 }
 
-double Power10(std::int32_t n) {
-  // Exact for the small powers (10^2 is exactly 100).
-  if (n >= 0 && n <= 22) {
-    double p = 1;
-    for (std::int32_t i = 0; i < n; ++i) p *= 10;
-    return p;
-  }
-  return std::pow(10.0, n);
-}
-
 double ParseReal(const char16_t* text, std::int32_t* used, bool exponentAllowed) {
   const char16_t* p = text;
   while (*p == u' ' || *p == u'+') ++p;
@@ -67,53 +61,46 @@ double ParseReal(const char16_t* text, std::int32_t* used, bool exponentAllowed)
     negative = true;
     ++p;
   }
-  // Digits past what 64 bits hold carry on in floating point.
-  std::uint64_t whole = 0;
-  double wholeOverflow = 0;
-  bool inFraction = false;
-  std::uint64_t fraction = 0;
-  std::uint64_t scale = 1;
-  std::int32_t exponent = 0;
+  // The digits go to a correctly rounded conversion, so that every double written out in
+  // full (the largest one too) reads back as itself.
+  std::string digits;
+  std::size_t fractionAt = std::string::npos;
+  bool anyDigit = false;
+  double exponent = 0;
   for (; *p; ++p) {
     const char16_t unit = *p;
     const int digit = VXString::DigitValue(unit);
     if (digit >= 0) {
-      if (!inFraction) {
-        if (wholeOverflow != 0) {
-          wholeOverflow = wholeOverflow * 10 + digit;
-        } else if (whole > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) {
-          wholeOverflow = static_cast<double>(whole) * 10 + digit;
-        } else {
-          whole = whole * 10 + static_cast<unsigned>(digit);
-        }
-      } else if (scale < 1000000000000000000ull) {  // later digits are below double precision
-        fraction = fraction * 10 + static_cast<unsigned>(digit);
-        scale *= 10;
-      }
+      anyDigit = true;
+      // Leading zeros of the whole part carry nothing.
+      if (!digits.empty() || digit != 0 || fractionAt != std::string::npos) digits += static_cast<char>('0' + digit);
     } else if (unit == u'.' || unit == u',') {
-      if (inFraction) break;
-      inFraction = true;
+      if (fractionAt != std::string::npos) break;
+      fractionAt = digits.size();
     } else if ((unit == u'E' || unit == u'e') && exponentAllowed) {
       std::int32_t exponentUsed = 0;
-      double n = ParseReal(p + 1, &exponentUsed, false);
+      exponent = std::trunc(ParseReal(p + 1, &exponentUsed, false));
       p += 1 + exponentUsed;
-      n = std::trunc(n);
-      if (n > 1000) n = 1000;
-      if (n < -1000) n = -1000;
-      exponent = static_cast<std::int32_t>(n);
       break;
     } else {
       break;
     }
   }
   if (used) *used = static_cast<std::int32_t>(p - text);
-  double value = (wholeOverflow != 0 ? wholeOverflow : static_cast<double>(whole)) +
-                 static_cast<double>(fraction) / static_cast<double>(scale);
-  // In steps that stay finite, so that 0e999 stays 0 and no infinity meets another.
-  for (; exponent > 300; exponent -= 300) value *= 1e300;
-  for (; exponent < -300; exponent += 300) value /= 1e300;
-  if (exponent > 0) value *= Power10(exponent);
-  if (exponent < 0) value /= Power10(-exponent);  // dividing keeps 1e-2 as exact as 100
+  if (!anyDigit || digits.find_first_not_of('0') == std::string::npos) return negative ? -0.0 : 0.0;
+  // As d.ddd...e(n): the decimal exponent of the first digit, then the given one (bounded:
+  // beyond a few thousand every value is infinite or zero).
+  const std::int64_t wholeDigits =
+      static_cast<std::int64_t>(fractionAt == std::string::npos ? digits.size() : fractionAt);
+  const std::size_t first = digits.find_first_not_of('0');
+  const double shift = std::clamp(exponent, -100000.0, 100000.0);
+  const std::int64_t scale = wholeDigits - static_cast<std::int64_t>(first) - 1 + static_cast<std::int64_t>(shift);
+  std::string number = digits.substr(first, 1);
+  if (digits.size() > first + 1) number += '.' + digits.substr(first + 1);
+  number += 'e' + std::to_string(scale);
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec == std::errc::result_out_of_range) value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -value : value;
 }
 

@@ -6,27 +6,6 @@
 
 namespace vxstring_detail {
 
-// Decodes one unit from at most `available` (>= 1) bytes, the toolkit's way: each 16-bit
-// unit on its own, and a byte that does not start a valid sequence read as Latin-1.
-// Returns the bytes used.
-inline int DecodeUtf8(const unsigned char* p, std::size_t available, char16_t* unit) {
-  const unsigned lead = p[0];
-  if (lead < 0x80) {
-    *unit = static_cast<char16_t>(lead);
-    return 1;
-  }
-  if (lead >= 0xC0 && lead <= 0xDF && available >= 2 && (p[1] & 0xC0) == 0x80) {
-    *unit = static_cast<char16_t>(((lead & 0x3F) << 6) | (p[1] & 0x3F));
-    return 2;
-  }
-  if (lead >= 0xE0 && available >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-    *unit = static_cast<char16_t>((lead << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    return 3;
-  }
-  *unit = static_cast<char16_t>(lead);
-  return 1;
-}
-
 // Units with inline room for the usual short texts; grows on the heap past that.
 class UnitBuffer {
  public:

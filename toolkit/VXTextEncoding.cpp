@@ -1,5 +1,6 @@
 // Code-page and UTF-8 conversion, percent-decoding, XML escaping, the token encoding and
 // the numbering of duplicate names.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "toolkit/VXString.h"
 #include "toolkit/VXStringDetail.h"
+#include "toolkit/VXUtf8.h"
 
 using vxstring_detail::UnitBuffer;
 
@@ -31,11 +33,10 @@ std::int32_t CheckedLength(std::int64_t n) {
 std::int64_t CountUtf8Units(const unsigned char* p, std::size_t left) {
   std::int64_t units = 0;
   while (left > 0) {
-    char16_t unit;
-    const auto used = static_cast<std::size_t>(vxstring_detail::DecodeUtf8(p, left, &unit));
-    p += used;
-    left -= used;
-    ++units;
+    const VXUtf8Sequence sequence = VXDecodeUtf8(p, left);
+    p += sequence.bytes;
+    left -= static_cast<std::size_t>(sequence.bytes);
+    units += sequence.units;
   }
   return units;
 }
@@ -118,9 +119,10 @@ void VXString::SetFromUTF8(const char* bytes) {
   std::int32_t room = Block()->capacity - 1;
   std::int32_t n = 0;
   while (left > 0) {
-    if (n == room) {
+    // Full, or without room for a surrogate pair where one may come.
+    if (n == room || (n + 1 == room && *p >= 0x80)) {
       ReleaseBuffer(n);
-      const std::int64_t want = n <= 259 ? 260 : n + CountUtf8Units(p, left);
+      const std::int64_t want = std::max<std::int64_t>(n <= 259 ? 260 : n + CountUtf8Units(p, left), n + 2);
       out = GetBuffer(CheckedLength(want), true, true);
       room = Block()->capacity - 1;
     }
@@ -129,11 +131,11 @@ void VXString::SetFromUTF8(const char* bytes) {
       out[n++] = *p++;
       --left;
     }
-    if (left == 0 || n == room) continue;
-    const auto used = static_cast<std::size_t>(vxstring_detail::DecodeUtf8(p, left, out + n));
-    ++n;
-    p += used;
-    left -= used;
+    if (left == 0 || n == room || (n + 1 == room && *p >= 0x80)) continue;
+    const VXUtf8Sequence sequence = VXDecodeUtf8(p, left);
+    for (int i = 0; i < sequence.units; ++i) out[n++] = sequence.unit[i];
+    p += sequence.bytes;
+    left -= static_cast<std::size_t>(sequence.bytes);
   }
   ReleaseBuffer(n);
 }
@@ -141,32 +143,33 @@ void VXString::SetFromUTF8(const char* bytes) {
 std::unique_ptr<char[]> VXString::ToUTF8(const char16_t* text, std::int32_t count) {
   if (!text) return nullptr;
   if (count < 0) count = Measure(text);
-  std::size_t bytes = 0;
-  for (std::int32_t i = 0; i < count; ++i) bytes += text[i] < 0x80 ? 1 : text[i] < 0x800 ? 2 : 3;
-  auto result = std::make_unique<char[]>(bytes + 1);
+  const auto units = static_cast<std::size_t>(count);
+  auto result = std::make_unique<char[]>(VXUtf8Length(text, units) + 1);
   auto* out = reinterpret_cast<unsigned char*>(result.get());
-  for (std::int32_t i = 0; i < count; ++i) {
-    const unsigned u = text[i];
-    if (u < 0x80) {
-      *out++ = static_cast<unsigned char>(u);
-    } else if (u < 0x800) {
-      *out++ = static_cast<unsigned char>(0xC0 | (u >> 6));
-      *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    } else {
-      *out++ = static_cast<unsigned char>(0xE0 | (u >> 12));
-      *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-      *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    }
-  }
-  *out = 0;
+  out[VXEncodeUtf8(text, units, out)] = 0;
   return result;
 }
 
 void VXString::RedecodeUTF8() {
+  // Units up to 0xFF are the bytes of UTF-8 read one by one; larger ones are already text.
   const std::int32_t length = GetLength();
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  for (std::int32_t i = 0; i < length; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(units_[i] & 0xFF);
-  SetFromUTF8(bytes.c_str());
+  UnitBuffer out;
+  std::string bytes;
+  for (std::int32_t i = 0; i <= length; ++i) {
+    if (i < length && units_[i] <= 0xFF) {
+      bytes += static_cast<char>(units_[i]);
+      continue;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t at = 0; at < bytes.size();) {
+      const VXUtf8Sequence sequence = VXDecodeUtf8(p + at, bytes.size() - at);
+      out.Put(sequence.unit, static_cast<std::size_t>(sequence.units));
+      at += static_cast<std::size_t>(sequence.bytes);
+    }
+    bytes.clear();
+    if (i < length) out.Put(units_[i]);
+  }
+  SetText(out.data(), CheckedLength(static_cast<std::int64_t>(out.size())));
 }
 
 void VXString::URLDecode() {

@@ -253,6 +253,8 @@ bool IsTerminal(StdStream stream) { return ::isatty(static_cast<int>(stream)) ==
 
 bool SetBinaryMode(StdStream) { return true; }
 
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 std::uint32_t TickCount() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);

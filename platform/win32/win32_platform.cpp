@@ -303,6 +303,8 @@ bool SetBinaryMode(StdStream stream) {
   return ::_setmode(::_fileno(f), _O_BINARY) != -1;
 }
 
+void IgnoreFileSizeLimitSignal() {}
+
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
 }  // namespace vxplat

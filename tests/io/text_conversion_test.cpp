@@ -33,26 +33,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"e_acute", u"\u00e9", U8("\xC3\xA9")},
                       UnitCase{"euro", u"\u20ac", U8("\xE2\x82\xAC")},
                       UnitCase{"lone_surrogate", std::u16string(1, char16_t(0xD83C)), U8("\xED\xA0\xBC")},
-                      // A pair is coded as two 3-byte forms, never joined.
-                      UnitCase{"pair", u"\U0001F3B5", U8("\xED\xA0\xBC\xED\xBE\xB5")},
+                      // A pair is one 4-byte form; a lone surrogate keeps its 3-byte form.
+                      UnitCase{"pair", u"\U0001F3B5", U8("\xF0\x9F\x8E\xB5")},
+                      UnitCase{"top_pair", u"\U0010FFFF", U8("\xF4\x8F\xBF\xBF")},
+                      UnitCase{"low_then_high", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
+                               U8("\xED\xB0\x80\xED\xA0\x80")},
                       UnitCase{"top", std::u16string(1, char16_t(0xFFFF)), U8("\xEF\xBF\xBF")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CodecUtf8Decode, UnvalidatedRules) {
+TEST(CodecUtf8Decode, InvalidBytesReadAsLatin1) {
   struct Case {
     const char* name;
     Utf8 in;
     std::u16string out;
   } cases[] = {
-      // The 2-byte form keeps six bits of the lead byte, so C3 A9 and 83 A9 agree.
-      {"lead_six_bits", U8("\x83\xA9"), u"\u00e9"},
-      {"continuation_taken_as_is", U8("\xC3\x41"), std::u16string(1, char16_t(0xC1))},
-      // A 4-byte form reads as a 3-byte form cut to 16 bits; its last byte then leads a
-      // 2-byte form, which runs over the terminator and ends the text.
-      {"four_byte_as_three", U8("\xF0\x9F\x8E\xB5"), std::u16string{char16_t(0x07CE)}},
-      {"four_byte_then_more", U8("\xF0\x9F\x8E\xB5\x41"), std::u16string{char16_t(0x07CE), char16_t(0x0D41)}},
+      {"continuation_as_lead", U8("\x83\xA9"), u"\u0083\u00a9"},
+      {"missing_continuation", U8("\xC3\x41"), u"\u00c3A"},
+      {"four_byte_pair", U8("\xF0\x9F\x8E\xB5"), u"\U0001F3B5"},
+      {"four_byte_then_more", U8("\xF0\x9F\x8E\xB5\x41"), u"\U0001F3B5A"},
+      // Surrogates coded one by one, as older writers of tags did, still read back.
+      {"three_byte_surrogates", U8("\xED\xA0\xBC\xED\xBE\xB5"), u"\U0001F3B5"},
+      // Overlong forms never give a zero (or any other unit) inside the text.
+      {"overlong_zero", U8("a\xC0\x80" "b"), u"a\u00c0\u0080b"},
+      {"overlong_slash", U8("\xC1\xAF"), u"\u00c1\u00af"},
+      {"overlong_three_byte", U8("\xE0\x80\x80"), u"\u00e0\u0080\u0080"},
+      {"overlong_four_byte", U8("\xF0\x8F\xBF\xBF"), u"\u00f0\u008f\u00bf\u00bf"},
+      {"beyond_10FFFF", U8("\xF4\x90\x80\x80"), u"\u00f4\u0090\u0080\u0080"},
+      {"lead_F5", U8("\xF5\x80"), u"\u00f5\u0080"},
       {"truncated_two_byte", U8("ab\xC3"), u"ab"},
       {"truncated_three_byte", U8("ab\xE2\x82"), u"ab"},
+      {"truncated_four_byte", U8("ab\xF0\x9F\x8E"), u"ab"},
       {"empty", U8(""), u""},
   };
   for (const auto& c : cases) {

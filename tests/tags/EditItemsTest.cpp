@@ -54,6 +54,7 @@ TEST(SetItemText, SplitsListsAndDropsOneSpace) {
       {u"Rock; Pop", false, "Rock; Pop"},
       {u"Caf\u00E9", false, "Caf\xC3\xA9"},
       {u"\u20AC", false, "\xE2\x82\xAC"},
+      {u"\U0001F3B5", false, "\xF0\x9F\x8E\xB5"},
   };
   for (const Case& c : cases) {
     TestIO io;
@@ -198,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"EmptyPieceInside", std::string("a\0\0b", 4), 0, 2000, 64, 0, u"a; ; b", 9},
         TextCase{"LeadingEmptyPiece", std::string("\0b", 2), 0, 2000, 64, 0, u"b", 3},
         TextCase{"Utf8", "Caf\xC3\xA9", 0, 2000, 64, 0, u"Caf\u00E9", 5},
+        TextCase{"Utf8FourBytes", "\xF0\x9F\x8E\xB5!", 0, 2000, 64, 0, u"\U0001F3B5!", 4},
+        TextCase{"Utf8OverlongZero", "a\xC0\x80", 0, 2000, 64, 0, u"a\u00C0\u0080", 4},
         TextCase{"AnsiInVersion1000", "Caf\xE9", 0, 1000, 64, 0, u"Caf\u00E9", 5},
         TextCase{"BinaryAsTextInVersion1000", "ab", APE::kTagItemBinary, 1000, 64, 0, u"ab", 3},
         TextCase{"BinaryCopiedRaw", kPng, APE::kTagItemBinary, 2000, 3, 0, u"\u5089\u474E", 3},

@@ -59,14 +59,18 @@ TEST(ReadTags, NoTagAndTinyFiles) {
   }
 }
 
-TEST(ReadTags, ID3v1TakesPrecedenceOverAnAPETagInFrontOfIt) {
-  TestIO io(Concat({Audio(), APETag(kTwoItems), ID3v1Tag({.title = "Other", .track = 7, .genre = 17})}));
-  CAPETagStore store(&io);
-  EXPECT_TRUE(store.HasID3v1());
-  EXPECT_FALSE(store.HasAPE());
-  EXPECT_EQ(store.APEVersion(), -1);
-  EXPECT_EQ(store.TagBytesAtEnd(), 128);
-  EXPECT_EQ(Items(store), (std::vector<ItemView>{{"Title", "Other", 0}, {"Track", "7", 0}, {"Genre", "Rock", 0}}));
+TEST(ReadTags, TheAPETagInFrontOfAnID3v1TagGivesTheItems) {
+  for (bool header : {false, true}) {
+    SCOPED_TRACE(header);
+    const Bytes ape = APETag(kTwoItems, {.header = header});
+    TestIO io(Concat({Audio(), ape, ID3v1Tag({.title = "Other", .track = 7, .genre = 17})}));
+    CAPETagStore store(&io);
+    EXPECT_TRUE(store.HasID3v1());
+    EXPECT_TRUE(store.HasAPE());
+    EXPECT_EQ(store.APEVersion(), 2000);
+    EXPECT_EQ(store.TagBytesAtEnd(), static_cast<std::int32_t>(ape.size()) + 128);
+    EXPECT_EQ(Items(store), (std::vector<ItemView>{{"Title", "Song", 0}, {"Artist", "Band", 0}}));
+  }
 }
 
 TEST(ReadTags, ID3v1FieldsBecomeItemsInOrder) {

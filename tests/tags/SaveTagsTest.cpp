@@ -138,19 +138,22 @@ TEST(RemoveTagsBounds, AFailedCutChangesNothing) {
   EXPECT_EQ(io.data, before);
 }
 
-TEST(Save, ID3AndAPEAreBothReplacedByOneAPEv2Tag) {
+TEST(Save, APEAndID3AreReplacedByAnAPEv2TagAndAnID3v1Tag) {
   const Bytes audio = Audio();
-  TestIO io(Concat({audio, kTagWithHeader, ID3v1Tag({.title = "From ID3"})}));
+  TestIO io(Concat({audio, kTagWithHeader, ID3v1Tag({.title = "From ID3", .year = "1999"})}));
   CAPETagStore store(&io);
   ASSERT_TRUE(store.HasID3v1());
+  ASSERT_EQ(store.SetItemText(u"Title", u"New title"), 0);
   ASSERT_EQ(store.Save(), 0);
   CAPETagStore reread(&io);
-  EXPECT_FALSE(reread.HasID3v1());
+  EXPECT_TRUE(reread.HasID3v1());
   EXPECT_TRUE(reread.HasAPE());
-  EXPECT_EQ(ItemText(reread, u"Title"), u"From ID3");
-  EXPECT_EQ(reread.FindItem(u"A"), -1) << "the APE tag behind the ID3v1 tag is gone";
-  EXPECT_EQ(io.data.size(), audio.size() + std::size_t(reread.TagBytesAtEnd()));
+  EXPECT_EQ(ItemText(reread, u"A"), u"1") << "the APE items stay";
+  EXPECT_EQ(ItemText(reread, u"Title"), u"New title");
+  ASSERT_EQ(io.data.size(), audio.size() + std::size_t(reread.TagBytesAtEnd()));
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), io.data.begin()));
+  const Bytes id3(io.data.end() - 128, io.data.end());
+  EXPECT_EQ(id3, ID3v1Tag({.title = "New title", .year = "1999"})) << "fields without an item are kept";
 }
 
 TEST(Save, NoItemsLeavesNoTag) {
@@ -186,7 +189,8 @@ TEST(Save, ToAFileByName) {
   }
   CAPETagStore reread(vxtest::Wide(path).c_str());
   EXPECT_EQ(ItemText(reread, u"Title"), u"New");
-  EXPECT_EQ(ItemText(reread, u"Track"), u"0");
+  EXPECT_EQ(ItemText(reread, u"A"), u"1");
+  EXPECT_TRUE(reread.HasID3v1());
   const Bytes file = vxtest::ReadFile(path);
   EXPECT_EQ(vxtest::Md5Hex(file.data(), file.size() - std::size_t(reread.TagBytesAtEnd())), vxtest::Md5Hex(audio));
 }

@@ -26,6 +26,15 @@ struct ForeignManager {
   VXStringGlobals* get() const { return manager.get(); }
 };
 
+// 256 units of the Thue-Morse sequence over two letters. ThueMorse(a, b) and ThueMorse(b, a)
+// are different texts with equal folded hashes, in 32 and in 64 bits: the sequence defeats
+// any polynomial hash with an odd multiplier modulo a power of two.
+inline std::u16string ThueMorse(char16_t zero, char16_t one) {
+  std::u16string s;
+  for (unsigned i = 0; i < 256; ++i) s.push_back(__builtin_popcount(i) & 1 ? one : zero);
+  return s;
+}
+
 // The name of an installed locale with a decimal comma, or null. The C runtime's numeric
 // locale is left as it was.
 inline const char* FindDecimalCommaLocale() {

@@ -15,6 +15,7 @@ namespace {
 
 using vxtest::Refs;
 using vxtest::Text;
+using vxtest::ThueMorse;
 
 std::vector<std::u16string> Texts(const VXStringArray& array) {
   std::vector<std::u16string> out;
@@ -172,14 +173,6 @@ TEST(VXArrayTest, Find) {
     EXPECT_EQ(array.Find(c.text, c.caseSensitive), c.index) << (c.text ? Text(VXString(c.text)).size() : 0);
   EXPECT_EQ(VXStringArray().Find(u"a", false), -1);
   EXPECT_EQ(array.Find(array.GetAt(1).c_str(), true), 1);  // the same text pointer
-}
-
-// Distinct strings with equal 64-bit folded hashes: a Thue-Morse sequence of 256 units over
-// two letters and its complement hash alike for any odd multiplier, 65,599 included.
-std::u16string ThueMorse(char16_t zero, char16_t one) {
-  std::u16string s;
-  for (unsigned i = 0; i < 256; ++i) s.push_back(__builtin_popcount(i) & 1 ? one : zero);
-  return s;
 }
 
 TEST(VXArrayTest, RemoveDuplicatesKeepsTheFirstOfEqualStrings) {

@@ -158,11 +158,7 @@ TEST(VXMapTest, UniqueLists) {
   EXPECT_FALSE(hashes.Contains(42));
 
   // Two texts with one hash are both members of the string list.
-  std::u16string a, b;
-  for (unsigned i = 0; i < 256; ++i) {
-    a.push_back(__builtin_popcount(i) & 1 ? u'b' : u'a');
-    b.push_back(__builtin_popcount(i) & 1 ? u'a' : u'b');
-  }
+  const std::u16string a = vxtest::ThueMorse(u'a', u'b'), b = vxtest::ThueMorse(u'b', u'a');
   ASSERT_EQ(VXStringHashBase::Hash(a.c_str()), VXStringHashBase::Hash(b.c_str()));
   VXStringUniqueList texts;
   EXPECT_TRUE(texts.Add(VXString(a.c_str())));

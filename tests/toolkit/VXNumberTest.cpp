@@ -110,6 +110,36 @@ TEST(VXNumberTest, ParseDouble) {
   EXPECT_EQ(used, 0);
 }
 
+TEST(VXNumberTest, ParseDoubleGivesTheNearestDouble) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const std::u16string maxDigits =
+      u"17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276687817154045895"
+      u"35143824642343213268894641827684675467035375169860499105765512820762454900903893289440758685084551339423045832"
+      u"36903222948165808559332123348274797826204144723168738177180919299881250404026184124858368";
+  struct Case {
+    std::u16string text;
+    double expected;
+  } cases[] = {
+      {maxDigits, kMax},
+      {maxDigits + u".0", kMax},
+      {u"-" + maxDigits, -kMax},
+      {u"1.7976931348623157e308", kMax},
+      {u"1,7976931348623157E+308", kMax},
+      {u"0.17976931348623157e309", kMax},
+      {u"1.7976931348623159e308", std::numeric_limits<double>::infinity()},
+      {u"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+      {u"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+      {u"0.1", 0.1},
+      {u"0.30000000000000004", 0.1 + 0.2},
+      {u"123456789012345678901234567890", 123456789012345678901234567890.0},
+      {u"000.000125", 0.000125},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vxplat::WideToUtf8(c.text.c_str()));
+    EXPECT_EQ(VXString::ParseDouble(c.text.c_str()), c.expected);
+  }
+}
+
 TEST(VXNumberTest, ParseDoubleOfTenThousandDigits) {
   const std::u16string whole = std::u16string(1, u'1') + std::u16string(9999, u'0');
   std::int32_t used = 0;

@@ -50,8 +50,18 @@ TEST(VXTextEncodingTest, SetFromUTF8) {
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xE2\x82", u"\u00E2\u0082"},  // cut short at the end
       {"\xED\xA0\x80", u"\xD800"},    // a surrogate half, as it was coded
-      {"\xF0\x9F\x98\x80", std::u16string{static_cast<char16_t>(0x0000 | (0x1F << 6) | 0x18), u'\u0080'}},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // outside the 16-bit plane: a surrogate pair
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},  // a pair coded half by half
       {"\x80\xBF", u"\u0080\u00BF"},  // lone continuation bytes
+      // Overlong forms, C0/C1 leads and forms beyond U+10FFFF are invalid: Latin-1.
+      {"a\xC0\x80z", u"a\u00C0\u0080z"},
+      {"\xC1\xBF", u"\u00C1\u00BF"},
+      {"\xE0\x9F\xBF", u"\u00E0\u009F\u00BF"},
+      {"\xF0\x8F\xBF\xBF", u"\u00F0\u008F\u00BF\u00BF"},
+      {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},
+      {"\xF8\x88\x80\x80\x80", u"\u00F8\u0088\u0080\u0080\u0080"},
+      {"\xF0\x9F\x98", u"\u00F0\u009F\u0098"},  // cut short at the end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -89,7 +99,11 @@ TEST(VXTextEncodingTest, SetFromUTF8GrowsItsBlock) {
 TEST(VXTextEncodingTest, ToUTF8) {
   auto bytes = VXString::ToUTF8(u"a\u00E9\u20AC\xD83D\xDE00");
   ASSERT_NE(bytes, nullptr);
-  EXPECT_STREQ(bytes.get(), "a\xC3\xA9\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80");  // halves one by one
+  EXPECT_STREQ(bytes.get(), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");  // a pair is one sequence
+  // Halves without their partner are coded one by one.
+  EXPECT_STREQ(VXString::ToUTF8(u"\xDE00\xD83D").get(), "\xED\xB8\x80\xED\xA0\xBD");
+  EXPECT_STREQ(VXString::ToUTF8(u"\xD83Dx").get(), "\xED\xA0\xBDx");
+  EXPECT_STREQ(VXString::ToUTF8(u"\xD83D\xDE00", 1).get(), "\xED\xA0\xBD") << "the count cuts the pair";
   auto part = VXString::ToUTF8(u"abc", 2);
   EXPECT_STREQ(part.get(), "ab");
   EXPECT_EQ(VXString::ToUTF8(nullptr), nullptr);
@@ -106,6 +120,10 @@ TEST(VXTextEncodingTest, RedecodeUTF8) {
   s = u"caf\u00C3\u00A9";  // UTF-8 read as single bytes
   s.RedecodeUTF8();
   EXPECT_EQ(Text(s), u"caf\u00E9");
+  // Units above 0xFF are text already and stay as they are.
+  s = u"\u20AC\u00C3\u00A9\u0100\u00F0\u009F\u0098\u0080";
+  s.RedecodeUTF8();
+  EXPECT_EQ(Text(s), u"\u20AC\u00E9\u0100\U0001F600");
 }
 
 TEST(VXTextEncodingTest, URLDecode) {
@@ -122,6 +140,10 @@ TEST(VXTextEncodingTest, URLDecode) {
       {u"%%341", u"A"},
       {u"100%", u"100%"},
       {u"%e9", u"\u00E9"},  // not UTF-8: the byte as Latin-1
+      {u"\u0100%C3%A9", u"\u0100\u00E9"},  // units above 0xFF are kept
+      {u"\u20AC %E2%82%AC", u"\u20AC \u20AC"},
+      {u"%F0%9F%98%80", u"\U0001F600"},
+      {u"%C0%80", u"\u00C0\u0080"},  // an overlong zero is no zero
       {u"no escapes", u"no escapes"},
       {u"", u""},
   };

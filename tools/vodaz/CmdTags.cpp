@@ -150,12 +150,9 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path, std::int64_t limit)
 }
 
 // Tags are written only into the files they belong to.
-void RequireMonkeysAudio(const std::string& path, APE::CHandleFileIO& file) {
-  if (APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str()).found) return;
-  int code = 0;
-  APE::CAPEStreamInfo info(&file, nullptr, &code);
-  if (code != APE::kErrorSuccess)
-    throw vodaz_cli::FileError(path + ": not an APE, MAC or APL file; refusing to write a tag into it");
+void RequireMonkeysAudio(const std::string& path, bool has_stream) {
+  if (has_stream || APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str()).found) return;
+  throw vodaz_cli::FileError(path + ": not an APE, MAC or APL file; refusing to write a tag into it");
 }
 
 std::string BaseName(const std::string& path) {
@@ -256,13 +253,21 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), !o.edits()) != APE::kIOSuccess)
     throw vodaz_cli::FileError(path + ": cannot open: " + vodaz_cli::OsReason());
+  // Through the stream's header when there is one, so that no tag is looked for inside the
+  // audio; a file without a readable header (a link file) is read as it is.
+  int code = 0;
+  APE::CAPEStreamInfo info(&file, nullptr, &code);
+  std::unique_ptr<APE::CAPETagStore> plain;
+  if (code != APE::kErrorSuccess) plain = std::make_unique<APE::CAPETagStore>(&file);
+  APE::CAPETagStore& store = plain ? *plain : *info.tag_store();
   if (o.edits()) {
-    RequireMonkeysAudio(path, file);
+    RequireMonkeysAudio(path, code == APE::kErrorSuccess);
     if (file.IsReadOnly()) throw vodaz_cli::FileError(path + ": the file is read-only or cannot be written");
-  }
-  APE::CAPETagStore store(&file);
-  if (o.edits()) {
     Edit(o, store);
+    if (store.HasUnloadedItems())
+      throw vodaz_cli::FileError(path + ": the tag holds items that could not be read (a key with a control " +
+                                 "character, or more than " + std::to_string(APE::kMaxTagItems) +
+                                 " items); saving would delete them, so the file is unchanged");
     const int result = store.Save();
     if (result != APE::kErrorSuccess)
       throw vodaz_cli::FileError(path + ": saving the tag failed (" + vodaz_cli::CodecErrorText(result) +

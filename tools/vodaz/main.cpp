@@ -22,6 +22,9 @@ const char* UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail, which a tag save undoes, instead of killing the tool
+  // in the middle of it.
+  vxplat::IgnoreFileSizeLimitSignal();
   CLI::App app{"vodaz - Monkey's Audio (.ape, .mac, .apl) tool"};
   app.allow_windows_style_options(false);  // paths begin with '/' too
   app.set_version_flag("--version", std::string("vodaz ") + VODAZ_VERSION);
