@@ -1,5 +1,7 @@
 #include "codec/APEReaderIO.h"
 
+#include <cstdint>
+
 namespace APE {
 
 int CAPEReaderIO::Open(const char16_t*, bool) { return kIOFailure; }
@@ -8,9 +10,17 @@ int CAPEReaderIO::Create(const char16_t*) { return kIOFailure; }
 int CAPEReaderIO::Delete() { return kIOFailure; }
 
 int CAPEReaderIO::Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) {
-  std::int32_t got = reader_->Read(buffer, bytes);
-  // A reader answering a negative count delivered nothing.
-  if (bytes_read) *bytes_read = got < 0 ? 0u : static_cast<std::uint32_t>(got);
+  // Network readers hand out what has arrived: read on until the count is met or the reader
+  // delivers nothing more (a negative count delivered nothing).
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t total = 0;
+  while (total < bytes) {
+    const std::uint32_t want = bytes - total > 0x7FFFFFFFu ? 0x7FFFFFFFu : bytes - total;
+    const std::int32_t got = reader_->Read(out + total, want);
+    if (got <= 0) break;
+    total += static_cast<std::uint32_t>(got) > want ? want : static_cast<std::uint32_t>(got);
+  }
+  if (bytes_read) *bytes_read = total;
   return kIOSuccess;
 }
 

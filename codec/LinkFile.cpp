@@ -77,7 +77,7 @@ APELinkRecord ParseLinkFile(const char* text, const char16_t* link_path) {
   const std::size_t cap = kMaxIOName - 1;  // room for the terminator
   for (std::size_t i = 0; i < folder_len && out < cap; ++i) record.image_path[out++] = link_path[i];
   for (std::size_t i = 0; i < name_len && out < cap; ++i) record.image_path[out++] = decoded[i];
-  record.name_cut |= out < folder_len + name_len;
+  record.path_cut = out < folder_len + name_len;
   record.image_path[out] = 0;
   record.image_name.assign(decoded.get(), name_len);
   record.found = true;

@@ -18,8 +18,10 @@ struct APELinkRecord {
   char16_t image_path[kMaxIOName] = {};
   // The image name exactly as the link file wrote it (not resolved against link_path).
   std::u16string image_name;
-  // The name did not fit the record (image_path holds a cut name): it must not be used.
+  // The name did not fit the record: neither it nor image_path may be used.
   bool name_cut = false;
+  // image_path did not fit its field and holds a cut path: it must not be used.
+  bool path_cut = false;
 };
 
 // text: the link file's bytes, zero-terminated (null gives the empty record).

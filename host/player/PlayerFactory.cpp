@@ -40,19 +40,24 @@ bool QueryValue(const std::u16string& query, const std::u16string& name, std::u1
   return false;
 }
 
-// A reader whose reads are cut to a few bytes each, over a reader it owns.
-class CShortReadReader final : public CHostReader {
+// The factory's reader over a stand-in reader it owns: counts the closes, and with a largest
+// read cuts every read to it, as a network reader hands out what has arrived.
+class CPlayerReader final : public CHostReader {
  public:
-  CShortReadReader(IVXReader* inner, std::uint32_t max_read) : inner_(inner), max_read_(max_read) {}
-  ~CShortReadReader() { VXRelease(inner_); }
-  VX_IMPLEMENT_DESTROY(CShortReadReader)
+  CPlayerReader(IVXReader* inner, std::uint32_t max_read, int* closes)
+      : inner_(inner), max_read_(max_read), closes_(closes) {}
+  ~CPlayerReader() { VXRelease(inner_); }
+  VX_IMPLEMENT_DESTROY(CPlayerReader)
 
   std::int32_t GetReaderKind() override { return inner_->GetReaderKind(); }
-  bool IsStreaming() override { return true; }
+  bool IsStreaming() override { return max_read_ > 0; }
   bool Open() override { return inner_->Open(); }
-  void Close() override { inner_->Close(); }
+  void Close() override {
+    ++*closes_;
+    inner_->Close();
+  }
   std::int32_t Read(void* buffer, std::uint32_t bytes) override {
-    return inner_->Read(buffer, bytes < max_read_ ? bytes : max_read_);
+    return inner_->Read(buffer, max_read_ > 0 && bytes > max_read_ ? max_read_ : bytes);
   }
   std::int32_t Write(const void* buffer, std::uint32_t bytes) override { return inner_->Write(buffer, bytes); }
   std::int64_t GetSize() override { return inner_->GetSize(); }
@@ -60,12 +65,13 @@ class CShortReadReader final : public CHostReader {
   std::int64_t GetPosition() override { return inner_->GetPosition(); }
   std::int64_t Seek(std::int64_t position, std::int32_t origin) override { return inner_->Seek(position, origin); }
   bool SetEOF() override { return inner_->SetEOF(); }
-  bool IsRemote() override { return true; }
+  bool IsRemote() override { return max_read_ > 0; }
   bool IsOpen() override { return inner_->IsOpen(); }
 
  private:
   IVXReader* inner_;
   std::uint32_t max_read_;
+  int* closes_;
 };
 
 }  // namespace
@@ -122,12 +128,10 @@ IVXReader* CPlayerReaderFactory::CreateReader(const char16_t* path, bool writabl
     return nullptr;
   }
   log_.push_back(line);
-  IVXReader* reader = new (std::nothrow) CFileReader(local.c_str(), writable);
-  if (reader && max_read_ > 0) {
-    IVXReader* cut = new (std::nothrow) CShortReadReader(reader, max_read_);
-    if (!cut) VXRelease(reader);
-    reader = cut;
-  }
+  IVXReader* file = new (std::nothrow) CFileReader(local.c_str(), writable);
+  if (!file) return nullptr;
+  IVXReader* reader = new (std::nothrow) CPlayerReader(file, max_read_, &closes_);
+  if (!reader) VXRelease(file);
   return reader;
 }
 

@@ -33,9 +33,12 @@ class CPlayerReaderFactory final : public IVXReaderFactory {
   const std::vector<std::string>& log() const { return log_; }
   // Readers hand out at most this many bytes per read (0: no limit), as network readers do.
   void set_max_read(std::uint32_t bytes) { max_read_ = bytes; }
+  // How often a reader it handed out was closed.
+  int closes() const { return closes_; }
 
  private:
   std::vector<std::string> log_;
+  int closes_ = 0;
   std::uint32_t max_read_ = 0;
 };
 

@@ -45,11 +45,13 @@ std::u16string PercentEncodeUtf8(const std::u16string& text) {
 }
 
 bool ComposeImageRequest(const char16_t* link_path, const APE::APELinkRecord& link, std::u16string* request) {
+  if (link.name_cut) return false;
   const std::u16string own = link_path ? link_path : u"";
   if (own.find(kWebServiceRequest) != std::u16string::npos) {
     *request = own + u"&Helper=" + PercentEncodeUtf8(link.image_name);
     return true;
   }
+  if (link.path_cut) return false;
   const std::u16string image = link.image_path;
   if (!IsURL(own)) {
     if (IsURL(image) || IsURL(link.image_name)) return false;

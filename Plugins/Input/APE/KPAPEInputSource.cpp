@@ -83,7 +83,6 @@ std::int32_t CKPAPEInputSource::OpenStream(const char16_t* path) {
 
   APE::DecoderOpenOptions options;
   if (link.found) {
-    if (link.name_cut) return -1;
     link_io_.Reset(new APE::CAPEReaderIO(source_reader_.get()));
     std::u16string request;
     if (!ComposeImageRequest(path, link, &request)) return -1;

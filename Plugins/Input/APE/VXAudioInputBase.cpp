@@ -102,8 +102,13 @@ std::int64_t VXAudioInputBase::GetData(void* destination, std::int32_t bytes) {
   std::int64_t copied = 0;
   std::int32_t wanted = bytes;
   while (wanted > 0) {
-    // A fill that a subclass left inconsistent never gives a negative copy.
-    std::int32_t available = buffer_fill_ - reserve_ - read_offset_;
+    if (buffer_fill_ > buffer_size_) buffer_fill_ = buffer_size_;
+    if (buffer_fill_ < 0) buffer_fill_ = 0;
+    if (read_offset_ < 0 || read_offset_ > buffer_fill_) read_offset_ = buffer_fill_;
+    // At the end of the stream nothing more follows the reserve: it is handed out too. A fill
+    // that a subclass left inconsistent never gives a negative copy.
+    const std::int32_t held = end_of_stream_ ? 0 : reserve_;
+    std::int32_t available = buffer_fill_ - held - read_offset_;
     if (available < 0) available = 0;
     const std::int32_t n = wanted < available ? wanted : available;
     if (n > 0) {
@@ -114,7 +119,7 @@ std::int64_t VXAudioInputBase::GetData(void* destination, std::int32_t bytes) {
     }
     std::int32_t left = buffer_fill_ - read_offset_;
     if (left < 0) left = 0;
-    if (left <= reserve_) {
+    if (left <= held) {
       if (left > 0) std::memmove(buffer_, buffer_ + read_offset_, static_cast<std::size_t>(left));
       read_offset_ = 0;
       buffer_fill_ = left;
