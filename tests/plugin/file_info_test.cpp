@@ -2,6 +2,7 @@
 // loaded from the portable folder, over the stand-in host's file readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -608,10 +609,21 @@ TEST_F(FileInfoTest, FailingSaveLeavesTheFile) {
     EXPECT_EQ(save(n, 0), 0) << "write " << n;
     EXPECT_EQ(vxtest::ReadFile(path), before) << "write " << n;
   }
+  // The last cut comes after the new tag is in place: failing there leaves the new tag (and
+  // its copy behind it) readable, the audio untouched, and the save still reported as failed.
   for (int n = 1; n <= cuts; ++n) {
     vxtest::WriteFile(path, before);
     EXPECT_EQ(save(0, n), 0) << "cut " << n;
-    EXPECT_EQ(vxtest::ReadFile(path), before) << "cut " << n;
+    if (n < cuts) {
+      EXPECT_EQ(vxtest::ReadFile(path), before) << "cut " << n;
+      continue;
+    }
+    const Bytes after = vxtest::ReadFile(path);
+    ASSERT_GE(after.size(), SmallApe().size());
+    EXPECT_TRUE(std::equal(SmallApe().begin(), SmallApe().end(), after.begin()));
+    InfoPtr info = OpenFile(path);
+    EXPECT_EQ(Get(info.get(), "Name"), "a much longer title than before, so that the tag grows");
+    EXPECT_EQ(Get(info.get(), "Artist"), "a");
   }
 }
 
