@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KPAPEFileInfo.h"
+#include "host/player/Player.h"
 #include "host/reader/FileReader.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
@@ -13,27 +14,7 @@
 
 namespace {
 
-class CReceiver final : public IVXDllString {
- public:
-  const char16_t* GetText() override { return text.c_str(); }
-  void SetText(const char16_t* units, std::int32_t count) override {
-    if (!units) count = 0;
-    if (count < 0) count = static_cast<std::int32_t>(std::char_traits<char16_t>::length(units));
-    text.assign(units ? units : u"", static_cast<std::size_t>(count));
-  }
-  void Empty() override { text.clear(); }
-  char16_t* GetBuffer(std::int32_t n, bool keep) override {
-    if (!keep) text.clear();
-    text.resize(static_cast<std::size_t>(n < 0 ? 0 : n) + 1);
-    return text.data();
-  }
-  std::int32_t ReleaseBuffer(std::int32_t n) override {
-    if (n < 0) n = static_cast<std::int32_t>(std::char_traits<char16_t>::length(text.c_str()));
-    text.resize(static_cast<std::size_t>(n));
-    return 1;
-  }
-  std::u16string text;
-};
+using CReceiver = vxhost::CTextReceiver;
 
 vxhost::CFileReaderFactory factory;
 
