@@ -1,4 +1,4 @@
-// Decoding speed per compression level (as a multiple of real time), the worst-case seek, and
+// Decoding speed per compression level (as a multiple of real time), seeking, and
 // the decoder's peak memory for a short and a long file.
 //
 // The signal: a deterministic 30-second 44.1 kHz 16-bit stereo music-like signal from the
@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "codec/APEBlockSource.h"
@@ -105,9 +108,9 @@ std::int64_t DecodeAll(APE::IAPEBlockSource& source, std::vector<std::uint8_t>& 
   }
 }
 
-void BM_DecodeLevel(benchmark::State& state) {
-  const int level = static_cast<int>(state.range(0));
-  const vxfix::Bytes& file = EncodedMusic(level);
+// Opens and decodes `file` once per iteration; the x_realtime counter is seconds of audio per
+// second of decoding. False (the state marked skipped) when the file does not decode.
+bool DecodeWholeFile(benchmark::State& state, const vxfix::Bytes& file) {
   constexpr std::int32_t kChunk = 4410;  // 100 ms per call, as a player asks
   std::vector<std::uint8_t> buffer(kChunk * 4);
   std::int64_t blocks = 0;
@@ -115,44 +118,99 @@ void BM_DecodeLevel(benchmark::State& state) {
     Decoder d = Open(file);
     if (!d.source) {
       state.SkipWithError("cannot open the encoded file");
-      return;
+      return false;
     }
     blocks = DecodeAll(*d.source, buffer, kChunk);
     if (blocks == 0) {
       state.SkipWithError("decoding failed");
-      return;
+      return false;
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  // Seconds of audio per second of decoding.
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  state.counters["compressed_kbps"] = static_cast<double>(file.size()) * 8.0 / kSeconds / 1000.0;
+  return true;
+}
+
+void BM_DecodeLevel(benchmark::State& state) {
+  const vxfix::Bytes& file = EncodedMusic(static_cast<int>(state.range(0)));
+  if (DecodeWholeFile(state, file)) {
+    state.counters["compressed_kbps"] = static_cast<double>(file.size()) * 8.0 / kSeconds / 1000.0;
+  }
 }
 BENCHMARK(BM_DecodeLevel)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The worst seek: into the last block of a level-5000 frame, which decodes the whole frame
-// first (1,179,648 blocks = 26.7 s of audio at 44.1 kHz).
-void BM_SeekLastBlockOfFrame5000(benchmark::State& state) {
-  const vxfix::Bytes& file = EncodedMusic(5000);
+// The same on real music: the shared corpus's 9.5-second stereo recording three times over
+// (28.5 s), encoded per level. Skipped when the corpus is absent (VODAZ_CORPUS overrides its
+// place).
+const vxfix::Bytes* EncodedCorpusMusic(int level) {
+  static std::map<int, vxfix::Bytes> cache;
+  auto& file = cache[level];
+  if (file.empty()) {
+    const char* env = std::getenv("VODAZ_CORPUS");
+    const std::string path = std::string(env ? env : VODAZ_BENCH_CORPUS_DIR) + "/pcm/music-stereo-16bit-44k.wav";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    const vxfix::Bytes wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const vxfix::WavFile parsed = vxfix::ParseWav(wav);
+    vxfix::Bytes pcm;
+    for (int i = 0; i < 3; ++i) pcm.insert(pcm.end(), parsed.pcm.begin(), parsed.pcm.end());
+    vxfix::EncodeOptions options;
+    options.level = level;
+    file = vxfix::EncodeApe(pcm, parsed.format, options);
+  }
+  return &file;
+}
+
+void BM_DecodeCorpusMusic(benchmark::State& state) {
+  const vxfix::Bytes* file = EncodedCorpusMusic(static_cast<int>(state.range(0)));
+  if (file == nullptr) {
+    state.SkipWithError("the corpus music is absent");
+    return;
+  }
+  DecodeWholeFile(state, *file);
+}
+BENCHMARK(BM_DecodeCorpusMusic)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// From a seek to its first delivered block, per level and place in a frame: the frame's first
+// block (one frame's decode, the least a seek can cost), the block after it, the middle and the
+// last block. Each costs one frame's decode: nothing of the next frame is decoded. The frame is
+// frame 1 of a 60-second file, a whole frame with another one behind it at every level.
+void BM_SeekToFirstBlock(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const int place = static_cast<int>(state.range(1));
+  const vxfix::Bytes& file = EncodedMusic(level, 60);
   Decoder d = Open(file);
   if (!d.source) {
     state.SkipWithError("cannot open the encoded file");
     return;
   }
   const auto blocks_per_frame = static_cast<std::int32_t>(d.source->QueryInfo(APE::kInfoBlocksPerFrame, 0, 0));
-  const auto total = static_cast<std::int32_t>(d.source->QueryInfo(APE::kInfoTotalBlocks, 0, 0));
-  const std::int32_t target = std::min(blocks_per_frame, total) - 1;
+  const auto frames = d.source->QueryInfo(APE::kInfoTotalFrames, 0, 0);
+  if (frames < 3) {
+    state.SkipWithError("the file needs at least three frames");
+    return;
+  }
+  const std::int32_t frame_start = blocks_per_frame;
+  const std::int32_t offsets[] = {0, 1, blocks_per_frame / 2, blocks_per_frame - 1};
+  const std::int32_t target = frame_start + offsets[place];
+  std::uint8_t block[64];
   for (auto _ : state) {
-    if (d.source->SeekToBlock(target) != 0) {
+    std::int32_t got = 0;
+    if (d.source->SeekToBlock(target) != 0 || d.source->ReadBlocks(block, 1, &got) != 0 || got != 1) {
       state.SkipWithError("seek failed");
       return;
     }
+    benchmark::DoNotOptimize(block);
   }
   state.counters["target_block"] = target;
+  state.counters["frame_blocks"] = blocks_per_frame;
 }
-BENCHMARK(BM_SeekLastBlockOfFrame5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeekToFirstBlock)
+    ->ArgsProduct({{1000, 2000, 3000, 4000, 5000}, {0, 1, 2, 3}})
+    ->ArgNames({"level", "place"})
+    ->Unit(benchmark::kMillisecond);
 
 // Peak heap bytes of opening and decoding a file (the file's own bytes excluded): a 30-second
 // and a 5-minute file must need the same.

@@ -34,6 +34,9 @@ foreach(target IN LISTS vodaz_libraries)
   # Inside the build the source tree is the include root; installed, the include folder is.
   get_target_property(type ${target} TYPE)
   get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  if(NOT dirs)  # the plug-in has its include folder through vodaz::host_api
+    set(dirs)
+  endif()
   set(installed_dirs)
   foreach(dir IN LISTS dirs)
     list(APPEND installed_dirs "$<BUILD_INTERFACE:${dir}>")

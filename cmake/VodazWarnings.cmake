@@ -7,8 +7,8 @@ if(VODAZ_WERROR)
   target_compile_options(vodaz_warnings INTERFACE -Werror)
 endif()
 
-# vodaz_add_library(NAME DIR [STATIC|SHARED]): a library whose sources are every .cpp in DIR
-# (the platform backend folders excluded), so adding a source file needs no CMake edit.
+# vodaz_glob_sources(OUT DIR): every .cpp and .c file directly in DIR (not in its subfolders),
+# so adding a source file needs no CMake edit.
 function(vodaz_glob_sources out dir)
   file(GLOB srcs CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   set(${out} ${srcs} PARENT_SCOPE)

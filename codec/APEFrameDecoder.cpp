@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "codec/ByteOrder.h"
 #include "codec/CRC32.h"
 #include "codec/CodecErrors.h"
 #include "codec/WaveHeader.h"
@@ -13,23 +14,6 @@
 namespace APE {
 namespace {
 
-constexpr std::int64_t kSkipChunkBlocks = 4096;  // a seek skips through a scratch of this size
-
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Put24(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 inline void Unpair(std::int64_t x, std::int64_t y, std::uint32_t* left, std::uint32_t* right) {
   const StereoPair pair = UncoupleStereo(x, y);
@@ -41,6 +25,45 @@ inline std::uint32_t Checked16(std::uint32_t v) {
   const auto s = static_cast<std::int32_t>(v);
   if (s < -32768 || s > 32767) RaiseCodecError(kErrorUndefined);
   return v;
+}
+
+template <int kBytes>
+inline void PutSample(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (kBytes == 2)
+    PutLE16(p, v);
+  else
+    PutLE24(p, v);
+}
+
+// One block of 16- or 24-bit samples. With 4 channels both pairs are coupled; with 6 and 8
+// channels (0, 1) and the pairs from 4 on are, and channels 2 and 3 are written as they are;
+// other counts write every channel directly. At 16 bits every coupled channel and channels 2
+// and 3 of the 6- and 8-channel layouts must fit the sample range (24 bits are cut to size).
+template <int kBytes>
+inline void WriteSamples(std::uint8_t* out, const std::int64_t* v, ChannelLayout layout, int channels) {
+  constexpr bool kChecked = kBytes == 2;
+  auto checked = [](std::uint32_t sample) { return kChecked ? Checked16(sample) : sample; };
+  auto pair = [&](int c) {
+    std::uint32_t l, r;
+    Unpair(v[c], v[c + 1], &l, &r);
+    PutSample<kBytes>(out + kBytes * c, checked(l));
+    PutSample<kBytes>(out + kBytes * (c + 1), checked(r));
+  };
+  if (layout == ChannelLayout::kMono) {
+    PutSample<kBytes>(out, static_cast<std::uint32_t>(v[0]));
+  } else if (layout == ChannelLayout::kStereo) {
+    pair(0);
+  } else if (channels == 4) {
+    pair(0);
+    pair(2);
+  } else if (channels == 6 || channels == 8) {
+    pair(0);
+    PutSample<kBytes>(out + 2 * kBytes, checked(static_cast<std::uint32_t>(v[2])));
+    PutSample<kBytes>(out + 3 * kBytes, checked(static_cast<std::uint32_t>(v[3])));
+    for (int c = 4; c < channels; c += 2) pair(c);
+  } else {
+    for (int c = 0; c < channels; ++c) PutSample<kBytes>(out + kBytes * c, static_cast<std::uint32_t>(v[c]));
+  }
 }
 
 }  // namespace
@@ -81,15 +104,19 @@ int CAPEFrameDecoder::Initialise() {
     if (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32)
       return Refuse(kErrorInvalidInput, "bits per sample other than 8, 16, 24 or 32");
     if (bits_ == 8 && channels_ > 2) return Refuse(kErrorInvalidInput, "8-bit samples with more than two channels");
-    if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
+    if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     if (blocks_per_frame_ < 1) return Refuse(kErrorInvalidInput, "frames without blocks");
-    if (int r = ring_.Allocate(static_cast<std::uint32_t>(blocks_per_frame_), static_cast<std::uint32_t>(block_align_)))
+    // A stream shorter than one frame (a single frame) never needs a ring of a whole frame: a
+    // header claiming huge frames costs memory for the blocks the stream has, not for the claim.
+    const std::int64_t ring_blocks =
+        std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
+    if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks), static_cast<std::uint32_t>(block_align_)))
       return Refuse(r, "out of memory");
     reader_.reset(new (std::nothrow) CRangeBitReader());
     if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess)
       return Refuse(kErrorCreateEntropy, "the entropy decoder cannot be set up");
     reader_->SetDataEnd(info_->DataEnd());
-    layout_ = channels_ == 1 ? Layout::kMono : channels_ == 2 ? Layout::kStereo : Layout::kMulti;
+    layout_ = StreamLayout(static_cast<std::uint32_t>(channels_));
     predictor_count_ = channels_ <= 2 ? 2 : channels_;
     const auto level = static_cast<std::int32_t>(info_->QueryInfo(kInfoCompressionLevel));
     try {
@@ -166,77 +193,24 @@ void CAPEFrameDecoder::ResetPredictors() {
 
 void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
   std::uint8_t* out = ring_.Tail();
-  std::uint32_t l, r;
   switch (bits_) {
-    case 16:
-      if (layout_ == Layout::kMono) {
-        Put16(out, static_cast<std::uint32_t>(v[0]));
-      } else if (layout_ == Layout::kStereo) {
-        Unpair(v[0], v[1], &l, &r);
-        Put16(out, Checked16(l));
-        Put16(out + 2, Checked16(r));
-      } else if (channels_ == 4 || channels_ == 6 || channels_ == 8) {
-        Unpair(v[0], v[1], &l, &r);
-        Put16(out, Checked16(l));
-        Put16(out + 2, Checked16(r));
-        if (channels_ == 4) {
-          Unpair(v[2], v[3], &l, &r);
-          Put16(out + 4, Checked16(l));
-          Put16(out + 6, Checked16(r));
-        } else {
-          Put16(out + 4, Checked16(static_cast<std::uint32_t>(v[2])));
-          Put16(out + 6, Checked16(static_cast<std::uint32_t>(v[3])));
-          for (int c = 4; c < channels_; c += 2) {
-            Unpair(v[c], v[c + 1], &l, &r);
-            Put16(out + 2 * c, Checked16(l));
-            Put16(out + 2 * c + 2, Checked16(r));
-          }
-        }
-      } else {
-        for (int c = 0; c < channels_; ++c) Put16(out + 2 * c, static_cast<std::uint32_t>(v[c]));
-      }
-      break;
-    case 24:
-      if (layout_ == Layout::kMono) {
-        Put24(out, static_cast<std::uint32_t>(v[0]));
-      } else if (layout_ == Layout::kStereo) {
-        Unpair(v[0], v[1], &l, &r);
-        Put24(out, l);
-        Put24(out + 3, r);
-      } else if (channels_ == 4 || channels_ == 6 || channels_ == 8) {
-        Unpair(v[0], v[1], &l, &r);
-        Put24(out, l);
-        Put24(out + 3, r);
-        if (channels_ == 4) {
-          Unpair(v[2], v[3], &l, &r);
-          Put24(out + 6, l);
-          Put24(out + 9, r);
-        } else {
-          Put24(out + 6, static_cast<std::uint32_t>(v[2]));
-          Put24(out + 9, static_cast<std::uint32_t>(v[3]));
-          for (int c = 4; c < channels_; c += 2) {
-            Unpair(v[c], v[c + 1], &l, &r);
-            Put24(out + 3 * c, l);
-            Put24(out + 3 * c + 3, r);
-          }
-        }
-      } else {
-        for (int c = 0; c < channels_; ++c) Put24(out + 3 * c, static_cast<std::uint32_t>(v[c]));
-      }
-      break;
+    case 16: WriteSamples<2>(out, v, layout_, channels_); break;
+    case 24: WriteSamples<3>(out, v, layout_, channels_); break;
     case 32:
-      if (layout_ == Layout::kStereo) {
+      if (layout_ == ChannelLayout::kStereo) {
+        std::uint32_t l, r;
         Unpair(v[0], v[1], &l, &r);
-        Put32(out, l);
-        Put32(out + 4, r);
+        PutLE32(out, l);
+        PutLE32(out + 4, r);
       } else {
-        for (int c = 0; c < channels_; ++c) Put32(out + 4 * c, static_cast<std::uint32_t>(v[c]));
+        for (int c = 0; c < channels_; ++c) PutLE32(out + 4 * c, static_cast<std::uint32_t>(v[c]));
       }
       break;
     default:  // 8 bits, mono or stereo (initialisation refuses more channels)
-      if (layout_ == Layout::kMono) {
+      if (layout_ == ChannelLayout::kMono) {
         out[0] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v[0]) + 128u);
       } else {
+        std::uint32_t l, r;
         Unpair(v[0], v[1], &l, &r);
         out[0] = static_cast<std::uint8_t>(l + 128u);
         out[1] = static_cast<std::uint8_t>(r + 128u);
@@ -323,38 +297,45 @@ void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complet
 
 int CAPEFrameDecoder::FillFrameBuffer() {
   int result = kErrorSuccess;
-  std::int64_t b = ring_.BytesFree() / block_align_;
-  while (b > 0) {
+  std::int64_t free_blocks = ring_.BytesFree() / block_align_;
+  while (free_blocks > 0) {
     if (silence_remaining_ > 0) {
-      const std::int64_t m = std::min(b, silence_remaining_);
+      const std::int64_t silent = std::min(free_blocks, silence_remaining_);
       const std::uint8_t fill = bits_ == 8 ? 127 : 0;
-      ring_.FillBlocks(fill, m);
-      silence_remaining_ -= m;
-      b -= m;
-      blocks_available_ += m;
-      frame_block_counter_ += m;
-      if (b == 0) break;
+      ring_.FillBlocks(fill, silent);
+      silence_remaining_ -= silent;
+      free_blocks -= silent;
+      blocks_available_ += silent;
+      frame_block_counter_ += silent;
+      if (free_blocks == 0) break;
     }
-    const std::int64_t f = info_->QueryInfo(kInfoFrameBlocks, current_frame_);
-    if (f < 0) break;
-    const std::int64_t o = frame_block_counter_ % blocks_per_frame_;
-    if (o == 0) {
+    const std::int64_t frame_blocks = info_->QueryInfo(kInfoFrameBlocks, current_frame_);
+    if (frame_blocks < 0) break;  // past the last frame
+    const std::int64_t done_in_frame = frame_block_counter_ % blocks_per_frame_;
+    if (done_in_frame == 0) {
       try {
         StartFrame();
       } catch (const CodecException&) {
         frame_error_ = true;
       }
     }
-    std::int64_t m = 0, produced = 0;
+    std::int64_t wanted = 0, produced = 0;
     if (!frame_error_) {
-      m = std::min(f - o, b);
-      produced = DecodeBlocks(m);
+      wanted = std::min(frame_blocks - done_in_frame, free_blocks);
+      produced = DecodeBlocks(wanted);
     }
-    const bool complete = !frame_error_ && o + m >= f;
-    if (complete) FinishFrame(f);
-    if (frame_error_) HandleFailedFrame(f, complete, o + produced, &result);
-    b = ring_.BytesFree() / block_align_;
+    const bool complete = !frame_error_ && done_in_frame + wanted >= frame_blocks;
+    if (complete) FinishFrame(frame_blocks);
+    if (frame_error_) HandleFailedFrame(frame_blocks, complete, done_in_frame + produced, &result);
+    free_blocks = ring_.BytesFree() / block_align_;
   }
+  return result;
+}
+
+int CAPEFrameDecoder::FillNextFrame() {
+  ring_.SetHoldLimit(ring_.BytesHeld() + blocks_per_frame_ * block_align_);
+  const int result = FillFrameBuffer();
+  ring_.SetHoldLimit(-1);
   return result;
 }
 
@@ -376,7 +357,11 @@ int CAPEFrameDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::in
   std::int64_t total = 0;
   std::int64_t handed = 0;
   do {
-    if (int r = FillFrameBuffer()) result = r;
+    // Decoded blocks go out first; a frame is decoded only when they do not suffice, so the
+    // first block after a seek waits for no more than its own frame.
+    if (blocks_available_ < wanted) {
+      if (int r = FillNextFrame()) result = r;
+    }
     handed = std::min(wanted, blocks_available_);
     if (handed > 0) {
       ring_.Take(out, handed * block_align_);
@@ -414,19 +399,13 @@ int CAPEFrameDecoder::SeekToBlock(std::int32_t block) {
     if (int r = Reposition(frame)) return Refuse(r, "the frame of the seek target cannot be read");
   }
   if (skip == 0) return kErrorSuccess;
-  std::vector<std::uint8_t> scratch;
-  try {
-    scratch.resize(static_cast<std::size_t>(std::min(skip, kSkipChunkBlocks) * block_align_));
-  } catch (const std::bad_alloc&) {
-    return Refuse(kErrorOutOfMemory, "out of memory");
-  }
-  while (skip > 0) {
-    const auto chunk = static_cast<std::int32_t>(std::min(skip, kSkipChunkBlocks));
-    std::int32_t got = 0;
-    ReadBlocks(scratch.data(), chunk, &got);
-    if (got <= 0) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
-    skip -= got;
-  }
+  // Only the frame that holds the target is decoded (a retry and the silence of a failed frame
+  // included); the blocks in front of the target are then dropped unread.
+  FillNextFrame();
+  if (blocks_available_ < skip) return Refuse(kErrorUndefined, "the frame of the seek target cannot be decoded");
+  ring_.Discard(skip * block_align_);
+  blocks_available_ -= skip;
+  current_block_ += skip;
   return kErrorSuccess;
 }
 

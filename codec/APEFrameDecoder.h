@@ -34,10 +34,11 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
   std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
 
  private:
-  enum class Layout { kMono, kStereo, kMulti };
-
   int Initialise();
   int FillFrameBuffer();
+  // FillFrameBuffer up to one frame more than the ring holds: from a frame boundary, exactly
+  // the next frame (its retry or silence included) and nothing of the one after it.
+  int FillNextFrame();
   void StartFrame();
   std::int64_t DecodeBlocks(std::int64_t blocks);
   template <class Coupling>
@@ -79,7 +80,7 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
   std::unique_ptr<CChannelCoupling<CPredictorV3930>> coupling3930_;
   std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
   int predictor_count_ = 0;
-  Layout layout_ = Layout::kMono;
+  ChannelLayout layout_ = ChannelLayout::kMono;
 
   COutputRing ring_;
   bool initialised_ = false;

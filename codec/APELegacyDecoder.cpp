@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "codec/ByteOrder.h"
 #include "codec/CRC32.h"
+#include "codec/ChannelCoupling.h"
 #include "codec/CodecErrors.h"
 #include "codec/WaveHeader.h"
 
@@ -18,19 +20,6 @@ using u32 = std::uint32_t;
 
 inline u32 Magnitude(i32 v) { return v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v); }
 
-// L = X - trunc(Y / 2) in 32 bits with wrap-around.
-inline i32 LeftOf(i32 x, i32 y) { return static_cast<i32>(static_cast<u32>(x) - static_cast<u32>(y / 2)); }
-inline i32 RightOf(i32 left, i32 y) { return static_cast<i32>(static_cast<u32>(left) + static_cast<u32>(y)); }
-
-inline void Put16(std::uint8_t* p, u32 v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Put24(std::uint8_t* p, u32 v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-}
 
 // Lags of the level-4000 chains: at most 16 pairs (a 4-bit count).
 constexpr int kMaxLagPairs = 16;
@@ -61,7 +50,7 @@ std::string DescribeLegacyUnsupported(int version, int level) {
 // ---------------------------------------------------------------------------------------------
 // CLegacyFrameCore
 
-int CLegacyFrameCore::Initialize() {
+int CLegacyFrameCore::Initialise() {
   if (!info_ || !info_->io()) return kErrorNoSource;
   const StreamInfoRecord& r = info_->record();
   version_ = r.version;
@@ -159,18 +148,17 @@ u32 CLegacyFrameCore::ConvertToPCM(i32 blocks, std::uint8_t* out) const {
         for (i32 i = 0; i < blocks; ++i, out += 4) {
           // Wrapped to 16 bits without a range test. Y / 2 is taken before the wrap: a side
           // channel may need 17 bits.
-          const i32 wide_left = LeftOf(x[i], y[i]);
-          const auto left = static_cast<std::int16_t>(wide_left);
-          const auto right = static_cast<std::int16_t>(RightOf(wide_left, y[i]));
-          Put16(out, static_cast<u32>(left));
-          Put16(out + 2, static_cast<u32>(right));
+          const StereoPair pair = UncoupleStereo(x[i], y[i]);
+          const auto left = static_cast<std::int16_t>(pair.left);
+          const auto right = static_cast<std::int16_t>(pair.right);
+          PutLE16(out, static_cast<u32>(left));
+          PutLE16(out + 2, static_cast<u32>(right));
           sum += Magnitude(left) + Magnitude(right);
         }
         break;
       case 8:
         for (i32 i = 0; i < blocks; ++i, out += 2) {
-          const i32 left = LeftOf(x[i], y[i]);
-          const i32 right = RightOf(left, y[i]);
+          const auto [left, right] = UncoupleStereo(x[i], y[i]);
           out[0] = static_cast<std::uint8_t>(static_cast<u32>(left) + offset8);
           out[1] = static_cast<std::uint8_t>(static_cast<u32>(right) + offset8);
           sum += Magnitude(left) + Magnitude(right);
@@ -178,10 +166,9 @@ u32 CLegacyFrameCore::ConvertToPCM(i32 blocks, std::uint8_t* out) const {
         break;
       default:  // 24
         for (i32 i = 0; i < blocks; ++i, out += 6) {
-          const i32 left = LeftOf(x[i], y[i]);
-          const i32 right = RightOf(left, y[i]);
-          Put24(out, static_cast<u32>(left));
-          Put24(out + 3, static_cast<u32>(right));
+          const auto [left, right] = UncoupleStereo(x[i], y[i]);
+          PutLE24(out, static_cast<u32>(left));
+          PutLE24(out + 3, static_cast<u32>(right));
           sum += Magnitude(left) + Magnitude(right);
         }
         break;
@@ -189,13 +176,13 @@ u32 CLegacyFrameCore::ConvertToPCM(i32 blocks, std::uint8_t* out) const {
   } else {
     switch (bits_) {
       case 16:
-        for (i32 i = 0; i < blocks; ++i, out += 2) Put16(out, static_cast<u32>(x[i]));
+        for (i32 i = 0; i < blocks; ++i, out += 2) PutLE16(out, static_cast<u32>(x[i]));
         break;
       case 8:
         for (i32 i = 0; i < blocks; ++i) *out++ = static_cast<std::uint8_t>(static_cast<u32>(x[i]) + offset8);
         break;
       default:  // 24
-        for (i32 i = 0; i < blocks; ++i, out += 3) Put24(out, static_cast<u32>(x[i]));
+        for (i32 i = 0; i < blocks; ++i, out += 3) PutLE24(out, static_cast<u32>(x[i]));
         break;
     }
     for (i32 i = 0; i < blocks; ++i) sum += Magnitude(x[i]);
@@ -284,7 +271,7 @@ CAPELegacyDecoder::CAPELegacyDecoder(CAPEStreamInfo* info, int* error, std::int3
     } else if (!LegacyCombinationSupported(r.version, r.compression_level)) {
       result = Refuse(kErrorUndefined, kLegacyUnsupportedText);
     } else if (r.block_align < 1 || r.block_align > 32) {
-      result = Refuse(kErrorInvalidInput, "a block of more than 32 bytes");
+      result = Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     }
     block_align_ = r.block_align;
     range_.Set(*info_, start_block, finish_block);
@@ -295,14 +282,14 @@ CAPELegacyDecoder::CAPELegacyDecoder(CAPEStreamInfo* info, int* error, std::int3
 
 CAPELegacyDecoder::~CAPELegacyDecoder() = default;
 
-int CAPELegacyDecoder::Initialize() {
-  if (initialized_) return init_error_;
-  initialized_ = true;
+int CAPELegacyDecoder::Initialise() {
+  if (initialised_) return init_error_;
+  initialised_ = true;
   const std::size_t frame_bytes =
       static_cast<std::size_t>(info_->record().blocks_per_frame) * static_cast<std::size_t>(block_align_);
   try {
     core_ = std::make_unique<CLegacyFrameCore>(info_.get());
-    init_error_ = core_->Initialize();
+    init_error_ = core_->Initialise();
     if (init_error_ == kErrorNoSource) return Refuse(init_error_, "no source to read");
     if (init_error_ == kErrorOutOfMemory) return Refuse(init_error_, "out of memory");
     if (init_error_ != 0) return Refuse(init_error_, "the entropy decoder cannot be set up");
@@ -315,15 +302,14 @@ int CAPELegacyDecoder::Initialize() {
   return SeekToBlock(0);
 }
 
+int CAPELegacyDecoder::Ready() {
+  if (!info_ || block_align_ < 1) return kErrorUndefined;
+  return initialised_ ? init_error_ : Initialise();
+}
+
 int CAPELegacyDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) {
   if (retrieved) *retrieved = 0;
-  if (!info_ || block_align_ < 1) return kErrorUndefined;
-  if (!initialized_) {
-    const int error = Initialize();
-    if (error != 0) return error;
-  } else if (init_error_ != 0) {
-    return init_error_;
-  }
+  if (const int error = Ready()) return error;
   const std::int64_t wanted_blocks = std::min<std::int64_t>(blocks, range_.BlocksLeft(current_));
   if (wanted_blocks <= 0) return 0;
   if (!destination) return kErrorBadParameter;
@@ -359,13 +345,7 @@ int CAPELegacyDecoder::ReadBlocks(void* destination, std::int32_t blocks, std::i
 }
 
 int CAPELegacyDecoder::SeekToBlock(std::int32_t block) {
-  if (!info_ || block_align_ < 1) return kErrorUndefined;
-  if (!initialized_) {
-    const int error = Initialize();
-    if (error != 0) return error;
-  } else if (init_error_ != 0) {
-    return init_error_;
-  }
+  if (const int error = Ready()) return error;
   const std::int64_t target = range_.SeekTarget(block);
 
   buffered_ = 0;

@@ -43,7 +43,7 @@ class CLegacyFrameCore {
 
   // 0, kErrorNoSource without a stream or source, kErrorOutOfMemory, or the reader's set-up
   // error. Never throws.
-  int Initialize();
+  int Initialise();
 
   // Decodes frame `index` into `destination` (blocks per frame x block align bytes). Returns
   // the blocks decoded, 0 past the last frame, -1 when the frame fails. Never throws.
@@ -84,7 +84,9 @@ class CAPELegacyDecoder final : public CAPEDecompressorBase {
   std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) override;
 
  private:
-  int Initialize();
+  int Initialise();
+  // 0 once initialised, else the error that stops every read and seek (initialising first).
+  int Ready();
 
   std::unique_ptr<CAPEStreamInfo> info_;
   std::int32_t block_align_ = 0;
@@ -94,7 +96,7 @@ class CAPELegacyDecoder final : public CAPEDecompressorBase {
   std::vector<std::uint8_t> buffer_;  // decoded PCM not yet handed out sits at the front
   std::size_t buffered_ = 0;
   std::unique_ptr<CLegacyFrameCore> core_;
-  bool initialized_ = false;
+  bool initialised_ = false;
   int init_error_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codec/APETagStore.h"
+#include "codec/ByteOrder.h"
 #include "codec/CodecErrors.h"
 #include "codec/WaveHeader.h"
 
@@ -15,15 +16,9 @@ namespace {
 
 constexpr std::uint32_t kMacId = 0x2043414Du;  // "MAC " read as a little-endian word
 constexpr int kMaxJunkSearch = 1048576;
+// Every frame begins with a 32-bit check word, so no frame takes fewer bytes.
+constexpr std::int64_t kMinFrameBytes = 4;
 
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 std::uint32_t ReadBytes(CIO* io, void* buffer, std::uint32_t bytes) {
   std::uint32_t got = 0;
@@ -54,7 +49,7 @@ bool ReadTable(CIO* io, std::vector<T>& table, std::uint32_t count) {
   const std::uint32_t got = bytes ? ReadBytes(io, raw, bytes) : 0;
   const std::uint32_t entries = got / static_cast<std::uint32_t>(sizeof(T));
   if constexpr (sizeof(T) == 4) {
-    for (std::uint32_t i = 0; i < entries; ++i) table[i] = Get32(raw + 4 * i);
+    for (std::uint32_t i = 0; i < entries; ++i) table[i] = GetLE32(raw + 4 * i);
   }
   table.resize(entries);
   return true;
@@ -110,6 +105,7 @@ void CAPEStreamInfo::Close() {
   has_descriptor_ = false;
   tag_store_.reset();
   record_ = StreamInfoRecord{};
+  header_total_frames_ = 0;
   analysed_ = false;
 }
 
@@ -134,7 +130,7 @@ int CAPEStreamInfo::FindDescriptor() {
   io_->SeekTo(junk, kSeekBegin);
   std::uint8_t first[4] = {};
   if (ReadBytes(io_, first, 4) != 4) return kErrorUndefined;
-  std::uint32_t window = Get32(first);
+  std::uint32_t window = GetLE32(first);
   // Read in blocks: a file that is no APE file is searched at disk speed.
   std::uint8_t block[4096];
   for (int searched = 0; window != kMacId && searched < kMaxJunkSearch;) {
@@ -162,8 +158,8 @@ int CAPEStreamInfo::Analyse() {
   record_.junk_header_bytes = junk;
   std::uint8_t start[6] = {};
   io_->SeekTo(junk, kSeekBegin);
-  if (ReadBytes(io_, start, 6) != 6 || Get32(start) != kMacId) return kErrorUndefined;
-  const std::uint16_t version = Get16(start + 4);
+  if (ReadBytes(io_, start, 6) != 6 || GetLE32(start) != kMacId) return kErrorUndefined;
+  const std::uint16_t version = GetLE16(start + 4);
   const int result = version < 3980 ? ParseLegacy() : ParseCurrent();
   if (record_.channels > kMaxChannels) return kErrorInvalidInput;
   if (result == kErrorSuccess) analysed_ = true;
@@ -211,12 +207,12 @@ int CAPEStreamInfo::ParseCurrent() {
   if (got != kDescriptorBytes) return kErrorUndefined;
   has_descriptor_ = true;
   const std::uint8_t* d = descriptor_.data();
-  desc_descriptor_bytes_ = Get32(d + 8);
-  desc_header_bytes_ = Get32(d + 12);
-  desc_seek_table_bytes_ = Get32(d + 16);
-  desc_wav_header_bytes_ = Get32(d + 20);
-  desc_frame_data_bytes_ = Get32(d + 24);
-  const std::uint32_t terminating = Get32(d + 32);
+  desc_descriptor_bytes_ = GetLE32(d + 8);
+  desc_header_bytes_ = GetLE32(d + 12);
+  desc_seek_table_bytes_ = GetLE32(d + 16);
+  desc_wav_header_bytes_ = GetLE32(d + 20);
+  desc_frame_data_bytes_ = GetLE32(d + 24);
+  const std::uint32_t terminating = GetLE32(d + 32);
   io_->SeekTo(static_cast<std::int64_t>(desc_descriptor_bytes_) - got, kSeekCurrent);
 
   std::uint8_t h[24] = {};
@@ -224,15 +220,15 @@ int CAPEStreamInfo::ParseCurrent() {
   if (got != sizeof(h)) return kErrorUndefined;
   io_->SeekTo(static_cast<std::int64_t>(desc_header_bytes_) - got, kSeekCurrent);
 
-  r.version = Get16(d + 4);
-  r.compression_level = Get16(h + 0);
-  r.format_flags = Get16(h + 2);
-  r.blocks_per_frame = Get32(h + 4);
-  r.final_frame_blocks = Get32(h + 8);
-  r.total_frames = Get32(h + 12);
-  r.bits_per_sample = Get16(h + 16);
-  r.channels = Get16(h + 18);
-  r.sample_rate = static_cast<std::int32_t>(Get32(h + 20));
+  r.version = GetLE16(d + 4);
+  r.compression_level = GetLE16(h + 0);
+  r.format_flags = GetLE16(h + 2);
+  r.blocks_per_frame = GetLE32(h + 4);
+  r.final_frame_blocks = GetLE32(h + 8);
+  r.total_frames = GetLE32(h + 12);
+  r.bits_per_sample = GetLE16(h + 16);
+  r.channels = GetLE16(h + 18);
+  r.sample_rate = static_cast<std::int32_t>(GetLE32(h + 20));
   const bool synthesised_header = (r.format_flags & kFormatFlagCreateWavHeader) != 0;
   r.wav_header_bytes = synthesised_header ? 44 : static_cast<std::int32_t>(desc_wav_header_bytes_);
   r.wav_terminating_bytes = terminating;
@@ -255,7 +251,11 @@ int CAPEStreamInfo::ParseCurrent() {
     return kErrorInvalidInput;
   // A final frame longer than the others cannot be laid out in the decoder's frame ring.
   if (r.final_frame_blocks > r.blocks_per_frame) return kErrorInvalidInput;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start = std::int64_t{r.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
+                                    desc_seek_table_bytes_ + (synthesised_header ? 0 : desc_wav_header_bytes_);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
 }
 
 int CAPEStreamInfo::ParseLegacy() {
@@ -263,15 +263,15 @@ int CAPEStreamInfo::ParseLegacy() {
   io_->SeekTo(r.junk_header_bytes, kSeekBegin);
   std::uint8_t h[32] = {};
   if (ReadBytes(io_, h, sizeof(h)) != sizeof(h)) return kErrorUndefined;
-  r.version = Get16(h + 4);
-  r.compression_level = Get16(h + 6);
-  r.format_flags = Get16(h + 8);
-  r.channels = Get16(h + 10);
-  r.sample_rate = static_cast<std::int32_t>(Get32(h + 12));
-  const std::uint32_t header_field = Get32(h + 16);
-  r.wav_terminating_bytes = Get32(h + 20);
-  r.total_frames = Get32(h + 24);
-  r.final_frame_blocks = Get32(h + 28);
+  r.version = GetLE16(h + 4);
+  r.compression_level = GetLE16(h + 6);
+  r.format_flags = GetLE16(h + 8);
+  r.channels = GetLE16(h + 10);
+  r.sample_rate = static_cast<std::int32_t>(GetLE32(h + 12));
+  const std::uint32_t header_field = GetLE32(h + 16);
+  r.wav_terminating_bytes = GetLE32(h + 20);
+  r.total_frames = GetLE32(h + 24);
+  r.final_frame_blocks = GetLE32(h + 28);
   if (r.total_frames == 0) return kErrorUndefined;
 
   const auto flags = static_cast<std::uint16_t>(r.format_flags);
@@ -283,7 +283,7 @@ int CAPEStreamInfo::ParseLegacy() {
   if (flags & kFormatFlagHasSeekElements) {
     std::uint8_t count[4] = {};
     ReadBytes(io_, count, 4);
-    entries = Get32(count);
+    entries = GetLE32(count);
   }
   r.seek_table_elements = static_cast<std::int32_t>(entries);
 
@@ -312,14 +312,37 @@ int CAPEStreamInfo::ParseLegacy() {
   }
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
-  return CheckTotalBlocks();
+  const std::int64_t frames_start =
+      std::int64_t{r.junk_header_bytes} + static_cast<std::int64_t>(sizeof(h)) + ((flags & kFormatFlagHasPeakLevel) ? 4 : 0) +
+      ((flags & kFormatFlagHasSeekElements) ? 4 : 0) + (synthesised_header ? 0 : header_field) +
+      std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
+  if (const int error = CheckTotalBlocks()) return error;
+  ClampFramesToFile(frames_start);
+  return kErrorSuccess;
+}
+
+void CAPEStreamInfo::ClampFramesToFile(std::int64_t frames_start) {
+  StreamInfoRecord& r = record_;
+  header_total_frames_ = r.total_frames;
+  const std::int64_t size = io_->GetSize();
+  const std::int64_t room = std::max<std::int64_t>(size - frames_start, 0) / kMinFrameBytes;
+  const auto entries = static_cast<std::int64_t>(seek_table_.size());
+  const auto frames = static_cast<std::int64_t>(r.total_frames);
+  if (frames <= room && frames <= entries) return;
+  // A count beyond the seek table or beyond what the bytes can hold is damaged (an encoder
+  // writes an entry for every frame). The file can still give the frames the table places
+  // inside it; the others would only decode to silence.
+  std::int64_t located = std::min(entries, frames);
+  while (located > 0 && SeekByte(located - 1) >= size) --located;
+  r.total_frames = static_cast<std::uint32_t>(std::min(located, room));
+  DeriveValues();
 }
 
 std::int64_t CAPEStreamInfo::AudioEnd() const {
   if (!io_) return 0;
   if (!has_descriptor_) return io_->GetPosition();  // the older layout gives no frame data size
   return std::int64_t{record_.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
-         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + Get32(descriptor_.data() + 32);
+         desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + GetLE32(descriptor_.data() + 32);
 }
 
 std::int64_t CAPEStreamInfo::TagBytes() const {
@@ -327,7 +350,7 @@ std::int64_t CAPEStreamInfo::TagBytes() const {
 }
 
 void CAPEStreamInfo::CheckTerminatingData() {
-  if (!has_descriptor_ || Get32(descriptor_.data() + 32) == 0) return;
+  if (!has_descriptor_ || GetLE32(descriptor_.data() + 32) == 0) return;
   const std::int64_t size = io_->GetSize();
   if (size <= 0) return;
   const std::int64_t remaining = size - (std::int64_t{desc_frame_data_bytes_} + desc_wav_header_bytes_ +
@@ -339,7 +362,7 @@ void CAPEStreamInfo::CheckTerminatingData() {
     const auto adjusted = static_cast<std::uint32_t>(std::max<std::int64_t>(remaining, 0));
     record_.terminating_data_adjusted = 1;
     record_.wav_terminating_bytes = adjusted;
-    Put32(descriptor_.data() + 32, adjusted);
+    PutLE32(descriptor_.data() + 32, adjusted);
   }
 }
 
@@ -367,9 +390,15 @@ std::int64_t CAPEStreamInfo::FrameBlocks(std::int64_t frame) const {
 std::int64_t CAPEStreamInfo::FrameBytes(std::int64_t frame) const {
   const auto frames = static_cast<std::int64_t>(record_.total_frames);
   if (frame < 0 || frame >= frames) return -1;
-  if (frame < frames - 1) return SeekByte(frame + 1) - SeekByte(frame);
+  // Positions that go backwards, or a last frame beyond the data, hold no bytes.
+  if (frame < frames - 1) return std::max<std::int64_t>(SeekByte(frame + 1) - SeekByte(frame), 0);
   const std::int64_t size = io_ ? io_->GetSize() : 0;
-  return size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame);
+  return std::max<std::int64_t>(
+      size - static_cast<std::int64_t>(record_.wav_terminating_bytes) - TagBytes() - SeekByte(frame), 0);
+}
+
+std::int64_t CAPEStreamInfo::WavDataBytes() const {
+  return std::int64_t{record_.block_align} * std::max(record_.total_blocks, 0);
 }
 
 std::int64_t CAPEStreamInfo::FrameBitrate(std::int64_t frame) const {
@@ -427,14 +456,16 @@ std::int64_t CAPEStreamInfo::QueryInfo(int id, std::intptr_t arg1, std::intptr_t
     case kInfoTotalFrames: return r.total_frames;
     case kInfoWavHeaderBytes: return r.wav_header_bytes;
     case kInfoWavTerminatingBytes: return r.wav_terminating_bytes;
-    case kInfoWavDataBytes: return r.wav_data_bytes;
-    case kInfoWavTotalBytes: return r.wav_total_bytes;
+    // The record's 32-bit fields wrap (negative from 2 GiB on); the answers are exact.
+    case kInfoWavDataBytes: return WavDataBytes();
+    case kInfoWavTotalBytes: return WavDataBytes() + r.wav_terminating_bytes + std::max(r.wav_header_bytes, 0);
     case kInfoApeTotalBytes: return r.ape_total_bytes;
     case kInfoTotalBlocks: return r.total_blocks;
     case kInfoLengthMs: return r.length_ms;
     case kInfoAverageBitrate: return r.average_bitrate;
     case kInfoFrameBitrate: return FrameBitrate(index);
-    case kInfoDecompressedBitrate: return r.decompressed_bitrate;
+    case kInfoDecompressedBitrate:
+      return r.sample_rate > 0 ? std::int64_t{r.sample_rate} * r.block_align * 8 / 1000 : 0;
     case kInfoSeekBit:
       if (r.version > 3800 || index < 0 || index >= static_cast<std::int64_t>(r.total_frames) ||
           index >= static_cast<std::int64_t>(seek_bit_table_.size()))

@@ -119,6 +119,10 @@ class CAPEStreamInfo {
   // Where the header says the frame data and the terminating data end: no tag starts before
   // it (for the layout before 3980, which gives no frame data size, the end of the tables).
   std::int64_t AudioEnd() const;
+  // The total frames the header states. More than total frames (query 1010) when the seek
+  // table or the file's bytes cannot hold that many: the count is cut to the frames present.
+  std::uint32_t HeaderTotalFrames() const { return header_total_frames_; }
+
   // Bytes at the end of the source that belong to tags (0 without a tag store).
   std::int64_t TagBytes() const;
   // Absolute position beyond which no frame data lies: source size minus terminating data
@@ -139,9 +143,11 @@ class CAPEStreamInfo {
   int ParseLegacy();
   void DeriveValues();
   int CheckTotalBlocks() const;
+  void ClampFramesToFile(std::int64_t frames_start);
   void CheckTerminatingData();
   std::int64_t FrameBytes(std::int64_t frame) const;
   std::int64_t FrameBlocks(std::int64_t frame) const;
+  std::int64_t WavDataBytes() const;
   std::int64_t SeekByte(std::int64_t frame) const;
   std::int64_t FrameBitrate(std::int64_t frame) const;
   std::int64_t CopyWavHeader(void* buffer, std::int64_t capacity) const;
@@ -151,6 +157,7 @@ class CAPEStreamInfo {
   bool analysed_ = false;
   bool link_file_ = false;  // nothing sets it: query 1031 answers 0
   StreamInfoRecord record_{};
+  std::uint32_t header_total_frames_ = 0;
   std::vector<std::uint32_t> seek_table_;
   std::vector<std::uint8_t> seek_bit_table_;
   std::vector<std::uint8_t> wav_header_;

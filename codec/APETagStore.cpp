@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/ByteOrder.h"
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
 #include "codec/ID3Genres.h"
@@ -16,17 +17,6 @@ namespace APE {
 namespace {
 
 constexpr char kPreamble[8] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-
-std::uint32_t GetLE32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void PutLE32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 struct TagFooter {
   std::int32_t version;

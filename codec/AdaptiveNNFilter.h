@@ -78,22 +78,22 @@ class CAdaptiveNNFilter {
     const std::int64_t y = WrapAdd(x, (dot + rounding_) >> shift_);
 
     input[0] = static_cast<T>(Saturate16(y));
-    const bool negative = (static_cast<std::uint64_t>(y) & 0x80000000u) != 0;  // bit 31 only
+    // The delta's sign: + when bit 31 is set, - otherwise. Its size is chosen without branches
+    // (they would follow the signal and mispredict).
+    const std::int32_t sign = (static_cast<std::uint64_t>(y) & 0x80000000u) != 0 ? 1 : -1;  // bit 31 only
     if (version_ < kNewRuleVersion) {
-      deltas[0] = static_cast<T>(y == 0 ? 0 : (negative ? 4 : -4));
+      deltas[0] = static_cast<T>(y == 0 ? 0 : 4 * sign);
       deltas[-4] = static_cast<T>(deltas[-4] >> 1);
       deltas[-8] = static_cast<T>(deltas[-8] >> 1);
     } else {
       const std::int64_t magnitude = y < 0 ? WrapSub(0, y) : y;
-      T delta = 0;
-      if (magnitude > WrapMul(average_, 3)) {
-        delta = static_cast<T>(negative ? 32 : -32);
-      } else if (magnitude > WrapMul(average_, 4) / 3) {
-        delta = static_cast<T>(negative ? 16 : -16);
-      } else if (magnitude > 0) {
-        delta = static_cast<T>(negative ? 8 : -8);
-      }
-      deltas[0] = delta;
+      const std::int32_t above_triple = magnitude > WrapMul(average_, 3);
+      const std::int32_t above_four_thirds = magnitude > WrapMul(average_, 4) / 3;
+      const std::int32_t above_zero = magnitude > 0;
+      // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0.
+      const std::int32_t size =
+          above_triple * 32 + (1 - above_triple) * (above_four_thirds * 16 + (1 - above_four_thirds) * above_zero * 8);
+      deltas[0] = static_cast<T>(size * sign);
       average_ = WrapAdd(average_, WrapSub(magnitude, average_) / 16);
       deltas[-1] = static_cast<T>(deltas[-1] >> 1);
       deltas[-2] = static_cast<T>(deltas[-2] >> 1);

@@ -58,7 +58,8 @@ std::int64_t CBlockRange::AverageBitrate(const CAPEStreamInfo& info) const {
   }
   const double ms_d = static_cast<double>(finish_ - start_) * 1000.0 / static_cast<double>(sample_rate_);
   const std::int64_t ms = ms_d >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ms_d);
-  return ms == 0 ? 0 : bytes * 8 / ms;
+  // A damaged seek table (positions that go backwards) must not give a negative rate.
+  return ms == 0 || bytes <= 0 ? 0 : bytes * 8 / ms;
 }
 
 std::int64_t CBlockRange::RangedHeader(void* buffer, std::int64_t capacity) const {
@@ -82,7 +83,7 @@ bool CBlockRange::Answer(const CAPEStreamInfo& info, int id, std::intptr_t arg1,
     }
   }
   switch (id) {
-    case kInfoCurrentBlock: *answer = current_block - start_; return true;
+    case kInfoCurrentBlock: *answer = std::max<std::int64_t>(current_block - start_, 0); return true;
     case kInfoCurrentMs: *answer = BlocksToMs(current_block, sample_rate_); return true;  // from the file's start
     case kInfoTotalRangeBlocks: *answer = blocks(); return true;
     case kInfoTotalRangeMs: *answer = BlocksToMs(blocks(), sample_rate_); return true;

@@ -5,15 +5,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/CodecErrors.h"
 #include "vo_daz/VXInterface.h"
 
 namespace APE {
 
-// Result codes of the I/O layer (a subset of the codec's error codes).
-inline constexpr int kIOSuccess = 0;
-inline constexpr int kIOFailure = -1;
-inline constexpr int kIOReadError = 1000;
-inline constexpr int kIOWriteError = 1001;
+// Result codes of the I/O layer: the codec's error codes under the names the I/O code uses.
+inline constexpr int kIOSuccess = kErrorSuccess;
+inline constexpr int kIOFailure = kErrorUndefined;
+inline constexpr int kIOReadError = kErrorIORead;
+inline constexpr int kIOWriteError = kErrorIOWrite;
 
 // Longest name the file I/O takes, terminator included, in UTF-16 units.
 inline constexpr int kMaxIOName = 260;

@@ -27,25 +27,30 @@ inline StereoPair UncoupleStereo(std::int64_t x, std::int64_t y) {
   return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(right)};
 }
 
-// What a frame's blocks carry.
-enum class CouplingLayout {
-  kSilent,        // every value 0, nothing read
-  kMono,          // predictor 0 only; Y = 0 (mono, and pseudo-stereo frames)
-  kStereo,        // X and Y
-  kMultichannel,  // every channel by its own predictor, partner 0
+// The channels of a stream, and what a frame's blocks carry.
+enum class ChannelLayout {
+  kSilent,        // frames only: every value 0, nothing read
+  kMono,          // one channel; in frames predictor 0 only, Y = 0 (mono and pseudo-stereo frames)
+  kStereo,        // a pair: X and Y
+  kMultichannel,  // more than two: every channel by its own predictor, partner 0
 };
 
+// The layout of a stream from its channel count (never kSilent).
+inline ChannelLayout StreamLayout(std::uint32_t channels) {
+  return channels == 1 ? ChannelLayout::kMono : channels == 2 ? ChannelLayout::kStereo : ChannelLayout::kMultichannel;
+}
+
 // The layout of a frame from the stream's channel count and the frame's special codes.
-inline CouplingLayout LayoutForFrame(std::uint32_t channels, std::uint32_t special_codes) {
-  if (channels == 1) return (special_codes & kSpecialSilentLeft) ? CouplingLayout::kSilent : CouplingLayout::kMono;
+inline ChannelLayout LayoutForFrame(std::uint32_t channels, std::uint32_t special_codes) {
+  if (channels == 1) return (special_codes & kSpecialSilentLeft) ? ChannelLayout::kSilent : ChannelLayout::kMono;
   if (channels == 2) {
     if ((special_codes & (kSpecialSilentLeft | kSpecialSilentRight)) ==
         (kSpecialSilentLeft | kSpecialSilentRight)) {
-      return CouplingLayout::kSilent;
+      return ChannelLayout::kSilent;
     }
-    return (special_codes & kSpecialPseudoStereo) ? CouplingLayout::kMono : CouplingLayout::kStereo;
+    return (special_codes & kSpecialPseudoStereo) ? ChannelLayout::kMono : ChannelLayout::kStereo;
   }
-  return CouplingLayout::kMultichannel;
+  return ChannelLayout::kMultichannel;
 }
 
 // Drives the frame decoder's predictors (CPredictorV3930 or CPredictorV3950) and per-channel
@@ -75,14 +80,14 @@ class CChannelCoupling {
   // Entries up to max(2, predictor count) are written. Raises what the reader raises.
   void DecodeBlock(std::int64_t* values) {
     switch (layout_) {
-      case CouplingLayout::kSilent:
+      case ChannelLayout::kSilent:
         for (std::uint32_t c = 0; c < Written(); ++c) values[c] = 0;
         return;
-      case CouplingLayout::kMono:
+      case ChannelLayout::kMono:
         values[0] = predictors_[0]->Reconstruct(reader_.DecodeValueRange(states_[0]), 0);
         values[1] = 0;
         return;
-      case CouplingLayout::kStereo:
+      case ChannelLayout::kStereo:
         if (y_first_) {
           const std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
           const std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
@@ -94,7 +99,7 @@ class CChannelCoupling {
           values[1] = predictors_[1]->Reconstruct(reader_.DecodeValueRange(states_[1]), 0);
         }
         return;
-      case CouplingLayout::kMultichannel:
+      case ChannelLayout::kMultichannel:
         for (std::uint32_t c = 0; c < predictor_count_; ++c) {
           values[c] = predictors_[c]->Reconstruct(reader_.DecodeValueRange(states_[c]), 0);
         }
@@ -102,7 +107,7 @@ class CChannelCoupling {
     }
   }
 
-  CouplingLayout layout() const { return layout_; }
+  ChannelLayout layout() const { return layout_; }
   std::int64_t last_x() const { return last_x_; }
 
  private:
@@ -114,7 +119,7 @@ class CChannelCoupling {
   std::uint32_t predictor_count_;
   std::uint32_t channels_;
   bool y_first_;
-  CouplingLayout layout_ = CouplingLayout::kStereo;
+  ChannelLayout layout_ = ChannelLayout::kStereo;
   std::int64_t last_x_ = 0;
 };
 

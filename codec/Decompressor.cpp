@@ -1,6 +1,7 @@
 #include "codec/Decompressor.h"
 
 #include <memory>
+#include <new>
 
 #include "codec/APEFrameDecoder.h"
 #include "codec/APELegacyDecoder.h"
@@ -66,10 +67,13 @@ OpenedDecoder OpenDecoder(CIO* io, const DecoderOpenOptions& options) {
   int error = kErrorSuccess;
   std::unique_ptr<CAPEStreamInfo> info;
   try {
-    info = std::make_unique<CAPEStreamInfo>(io, tags.release(), &error);
+    // The allocation comes before the arguments: when it fails the tag store is still held by
+    // `tags`; a constructed stream information owns it in every case.
+    info.reset(new (std::nothrow) CAPEStreamInfo(io, tags.release(), &error));
   } catch (...) {
-    return refuse(kErrorOutOfMemory, "out of memory");
+    info.reset();
   }
+  if (!info) return refuse(kErrorOutOfMemory, "out of memory");
   if (error != kErrorSuccess) return refuse(error, "not a Monkey's Audio file, or its header is invalid");
   opened.file_version = info->QueryInfo(kInfoFileVersion);
   if (opened.file_version > kNewestVersion)

@@ -18,7 +18,7 @@ int CMemoryIO::Delete() { return kIOFailure; }
 int CMemoryIO::Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) {
   std::uint32_t count = 0;
   const auto size = static_cast<std::int64_t>(bytes_.size());
-  if (!fail_reads_ && position_ < size) {
+  if (position_ < size) {
     count = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, size - position_));
     if (count) std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;

@@ -36,13 +36,9 @@ class CMemoryIO final : public CIO {
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
 
-  // Test aid: every read fails (1000, nothing read) from the moment this is set.
-  void set_fail_reads(bool fail) { fail_reads_ = fail; }
-
  private:
   std::vector<std::uint8_t> bytes_;
   std::int64_t position_ = 0;
-  bool fail_reads_ = false;
 };
 
 }  // namespace APE

@@ -1,5 +1,5 @@
 // The inner loops of the adaptive NN filter, one signature per width mode. The scalar reference
-// lives in NNFilter.cpp; instruction-set variants sit beside it (NNFilter_<isa>.cpp) and must
+// lives in NNFilterKernels.cpp; instruction-set variants sit beside it (NNFilterKernels_<isa>.cpp) and must
 // give identical results. A filter picks its kernel set once, at construction.
 #pragma once
 

@@ -1,5 +1,5 @@
 // AVX2 kernels of the NN filter: sixteen 16-bit elements (or eight 32-bit ones) per step; the
-// same results as the scalar reference in NNFilter.cpp. Compiled for AVX2 per function, used
+// same results as the scalar reference in NNFilterKernels.cpp. Compiled for AVX2 per function, used
 // only when the processor reports it.
 #include "codec/NNFilterKernels.h"
 
@@ -16,58 +16,64 @@ namespace APE {
 
 namespace {
 
-template <int kDirection>
-NN_AVX2 std::int32_t DotAdapt16(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
-                                std::uint32_t order) {
-  __m256i sum = _mm256_setzero_si256();
-  for (std::uint32_t i = 0; i < order; i += 16) {
-    // Coefficients are only 16-byte aligned.
-    __m256i* const c = reinterpret_cast<__m256i*>(coefficients + i);
-    const __m256i c0 = _mm256_loadu_si256(c);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i)), c0));
-    if constexpr (kDirection != 0) {
-      const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + i));
-      _mm256_storeu_si256(c, kDirection > 0 ? _mm256_add_epi16(c0, d0) : _mm256_sub_epi16(c0, d0));
-    }
+// Keeps a loaded value in a register: without it the compiler folds the coefficient load into
+// both the multiply-add and the update, loading the same 32 bytes twice.
+#if defined(__GNUC__) || defined(__clang__)
+#define NN_IN_REGISTER(v) __asm__("" : "+x"(v))
+#else
+#define NN_IN_REGISTER(v) (void)0
+#endif
+
+// Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
+// deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
+// the negated delta wraps exactly as subtracting it).
+NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+                              __m256i direction, __m256i sum) {
+  __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
+  __m256i c0 = _mm256_loadu_si256(c);
+  NN_IN_REGISTER(c0);
+  sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
+  const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas));
+  _mm256_storeu_si256(c, _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction)));
+  return sum;
+}
+
+NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+                                    std::uint32_t order, std::int32_t direction) {
+  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0)));
+  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum1 = _mm256_setzero_si256();
+  std::uint32_t i = 0;
+  // Two independent sums over 32 taps per step; a 16-tap remainder (orders are multiples of 16).
+  for (; i + 32 <= order; i += 32) {
+    sum0 = Step16(input + i, deltas + i, coefficients + i, dir, sum0);
+    sum1 = Step16(input + i + 16, deltas + i + 16, coefficients + i + 16, dir, sum1);
   }
+  if (i < order) sum0 = Step16(input + i, deltas + i, coefficients + i, dir, sum0);
+  const __m256i sum = _mm256_add_epi32(sum0, sum1);
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
   return _mm_cvtsi128_si32(s);
 }
 
-NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
                                     std::uint32_t order, std::int32_t direction) {
-  if (direction > 0) return DotAdapt16<1>(input, deltas, coefficients, order);
-  if (direction < 0) return DotAdapt16<-1>(input, deltas, coefficients, order);
-  return DotAdapt16<0>(input, deltas, coefficients, order);
-}
-
-template <int kDirection>
-NN_AVX2 std::int64_t DotAdapt32(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
-                                std::uint32_t order) {
+  const __m256i dir = _mm256_set1_epi32(direction > 0 ? 1 : (direction < 0 ? -1 : 0));
   __m256i sum = _mm256_setzero_si256();
   for (std::uint32_t i = 0; i < order; i += 8) {
     __m256i* const c = reinterpret_cast<__m256i*>(coefficients + i);
-    const __m256i c0 = _mm256_loadu_si256(c);
+    __m256i c0 = _mm256_loadu_si256(c);
+    NN_IN_REGISTER(c0);
     const __m256i product = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i)), c0);
     sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(product)));
     sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(product, 1)));
-    if constexpr (kDirection != 0) {
-      const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + i));
-      _mm256_storeu_si256(c, kDirection > 0 ? _mm256_add_epi32(c0, d0) : _mm256_sub_epi32(c0, d0));
-    }
+    const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + i));
+    _mm256_storeu_si256(c, _mm256_add_epi32(c0, _mm256_sign_epi32(d0, dir)));
   }
   __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   s = _mm_add_epi64(s, _mm_unpackhi_epi64(s, s));
   return _mm_cvtsi128_si64(s);
-}
-
-NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
-                                    std::uint32_t order, std::int32_t direction) {
-  if (direction > 0) return DotAdapt32<1>(input, deltas, coefficients, order);
-  if (direction < 0) return DotAdapt32<-1>(input, deltas, coefficients, order);
-  return DotAdapt32<0>(input, deltas, coefficients, order);
 }
 
 constexpr NNFilterKernels kAvx2Kernels = {"avx2", &DotAdapt16Avx2, &DotAdapt32Avx2};

@@ -1,5 +1,5 @@
 // SSE2 kernels of the NN filter: eight 16-bit elements (or four 32-bit ones) per step; the
-// same results as the scalar reference in NNFilter.cpp.
+// same results as the scalar reference in NNFilterKernels.cpp.
 #include "codec/NNFilterKernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)

@@ -55,9 +55,11 @@ void COutputRing::Retract(std::int64_t bytes) {
 void COutputRing::Take(std::uint8_t* destination, std::int64_t bytes) {
   if (tail_ < head_) {
     const std::int64_t first = std::min(bytes, end_ - head_);
-    std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(first));
+    if (destination) {
+      std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(first));
+      destination += first;
+    }
     head_ += first;
-    destination += first;
     bytes -= first;
     if (head_ >= end_) {
       head_ = 0;
@@ -65,9 +67,11 @@ void COutputRing::Take(std::uint8_t* destination, std::int64_t bytes) {
     }
   }
   if (bytes > 0) {
-    std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(bytes));
+    if (destination) std::memcpy(destination, bytes_.get() + head_, static_cast<std::size_t>(bytes));
     head_ += bytes;
   }
 }
+
+void COutputRing::Discard(std::int64_t bytes) { Take(nullptr, bytes); }
 
 }  // namespace APE

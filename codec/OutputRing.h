@@ -18,8 +18,14 @@ class COutputRing {
   }
   std::int64_t BytesHeld() const { return tail_ >= head_ ? tail_ - head_ : end_ - head_ + tail_; }
   std::int64_t BytesFree() const {
-    return tail_ < head_ ? head_ - tail_ - 1 : (size_ - reserve_ - tail_) + head_ - 1;
+    const std::int64_t free = tail_ < head_ ? head_ - tail_ - 1 : (size_ - reserve_ - tail_) + head_ - 1;
+    if (limit_ < 0) return free;
+    const std::int64_t below_limit = limit_ - BytesHeld();
+    return below_limit < free ? (below_limit > 0 ? below_limit : 0) : free;
   }
+  // Caps the bytes held as BytesFree reports them (a seek fills one frame, no more); a
+  // negative limit lifts the cap.
+  void SetHoldLimit(std::int64_t bytes) { limit_ = bytes; }
   // Where the next block is written; Commit moves past it (a block never crosses the end).
   std::uint8_t* Tail() { return bytes_.get() + tail_; }
   void CommitBlock() {
@@ -38,11 +44,14 @@ class COutputRing {
   void Retract(std::int64_t bytes);
   // Copies `bytes` from the head (they must be held).
   void Take(std::uint8_t* destination, std::int64_t bytes);
+  // Drops `bytes` from the head (they must be held).
+  void Discard(std::int64_t bytes);
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::int64_t size_ = 0, reserve_ = 0, align_ = 0;
   std::int64_t head_ = 0, tail_ = 0, end_ = 0;
+  std::int64_t limit_ = -1;
 };
 
 }  // namespace APE

@@ -33,36 +33,49 @@ inline std::int64_t AdaptSign(std::int64_t x) {
   return (static_cast<std::uint64_t>(x) & 0x80000000u) ? 1 : -1;
 }
 
-// History entries followed by a window; the position moves through the window and the last
-// kHistory entries are copied back to the front once per kWindow values, so reads behind the
-// position never wrap.
-template <class T, std::uint32_t kHistory, std::uint32_t kWindow>
-class CSlidingWindow {
+// The adaptation step for a residual's sign, without a branch: +x for a positive residual, -x
+// for a negative one, 0 for 0 (x itself is small: an adapt value or +-1).
+inline std::int64_t SignedBy(std::int64_t residual, std::int64_t x) {
+  const std::int64_t negative = -static_cast<std::int64_t>(residual < 0);
+  const std::int64_t nonzero = -static_cast<std::int64_t>(residual != 0);
+  return ((x ^ negative) - negative) & nonzero;
+}
+
+// kArrays arrays of history entries followed by a window, sharing one position; the position
+// moves through the window and the last kHistory entries are copied back to the front once per
+// kWindow values, so reads behind the position never wrap.
+template <class T, std::uint32_t kArrays, std::uint32_t kHistory, std::uint32_t kWindow>
+class CSlidingWindowSet {
  public:
   static constexpr std::uint32_t kSize = kHistory + kWindow;
 
-  // Zeroes the history and the first window entry and moves to the start.
+  // Zeroes the history and the first window entry of each array and moves to the start.
   void Reset() {
-    std::memset(entries_.data(), 0, sizeof(T) * (kHistory + 1));
+    for (std::uint32_t a = 0; a < kArrays; ++a) std::memset(entries_.data() + a * kSize, 0, sizeof(T) * (kHistory + 1));
     position_ = kHistory;
   }
   // Before a value: rolls when the window is used up.
   void RollIfNeeded() {
     if (position_ == kSize) {
-      std::memcpy(entries_.data(), entries_.data() + kWindow, sizeof(T) * kHistory);
+      for (std::uint32_t a = 0; a < kArrays; ++a) {
+        std::memcpy(entries_.data() + a * kSize, entries_.data() + a * kSize + kWindow, sizeof(T) * kHistory);
+      }
       position_ = kHistory;
     }
   }
-  // The current entry; [-1] .. [-kHistory] are the entries behind it.
-  T* Current() { return entries_.data() + position_; }
-  const T* Current() const { return entries_.data() + position_; }
+  // The current entry of an array; [-1] .. [-kHistory] are the entries behind it.
+  T* Current(std::uint32_t array = 0) { return entries_.data() + array * kSize + position_; }
+  const T* Current(std::uint32_t array = 0) const { return entries_.data() + array * kSize + position_; }
   void Advance() { ++position_; }
   std::uint32_t position() const { return position_; }
 
  private:
-  std::array<T, kSize> entries_{};
+  std::array<T, kArrays * kSize> entries_{};
   std::uint32_t position_ = kHistory;
 };
+
+template <class T, std::uint32_t kHistory, std::uint32_t kWindow>
+using CSlidingWindow = CSlidingWindowSet<T, 1, kHistory, kWindow>;
 
 // One NN filter stage of a compression level.
 struct NNStage {

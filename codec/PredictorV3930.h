@@ -33,14 +33,12 @@ class CPredictorV3930 final : public CPredictorBase {
     const std::int64_t stage = WrapAdd(residual, prediction >> 9);
     w[0] = stage;
 
-    if (residual != 0) {
-      // +1 for a multiplicand with bit 31 clear, -1 with it set; reversed for negative residuals.
-      const std::int64_t sign = residual > 0 ? 1 : -1;
-      c_[0] += Bit31Clear(p1) ? sign : -sign;
-      c_[1] += Bit31Clear(d1) ? sign : -sign;
-      c_[2] += Bit31Clear(d2) ? sign : -sign;
-      c_[3] += Bit31Clear(d3) ? sign : -sign;
-    }
+    // +1 for a multiplicand with bit 31 clear, -1 with it set; reversed for negative residuals,
+    // nothing for 0.
+    c_[0] += SignedBy(residual, Bit31Clear(p1) ? 1 : -1);
+    c_[1] += SignedBy(residual, Bit31Clear(d1) ? 1 : -1);
+    c_[2] += SignedBy(residual, Bit31Clear(d2) ? 1 : -1);
+    c_[3] += SignedBy(residual, Bit31Clear(d3) ? 1 : -1);
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     window_.Advance();

@@ -27,10 +27,7 @@ void CPredictorV3950::ResetState() {
   if (first_) first_->Reset();
   if (second_) second_->Reset();
   if (third_) third_->Reset();
-  history_a_.Reset();
-  history_b_.Reset();
-  adapt_a_.Reset();
-  adapt_b_.Reset();
+  windows_.Reset();
   std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), a_);
   for (std::int64_t& b : b_) b = 0;
   last_a_ = 0;

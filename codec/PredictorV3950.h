@@ -21,19 +21,16 @@ class CPredictorV3950 final : public CPredictorBase {
                   const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
-    history_a_.RollIfNeeded();
-    history_b_.RollIfNeeded();
-    adapt_a_.RollIfNeeded();
-    adapt_b_.RollIfNeeded();
+    windows_.RollIfNeeded();
     if (third_) residual = third_->Apply(residual);
     if (second_) residual = second_->Apply(residual);
     if (first_) residual = first_->Apply(residual);
 
-    std::int64_t* const ha = history_a_.Current();
+    std::int64_t* const ha = windows_.Current(kHistoryA);
     ha[0] = last_a_;
     ha[-1] = WrapSub(last_a_, ha[-1]);
 
-    std::int64_t* const hb = history_b_.Current();
+    std::int64_t* const hb = windows_.Current(kHistoryB);
     const std::int64_t q = WrapSub(partner, Decay31(last_b_));
     last_b_ = partner;
     hb[0] = q;
@@ -59,27 +56,20 @@ class CPredictorV3950 final : public CPredictorBase {
                                         static_cast<std::uint32_t>(sum >> 10));
     }
 
-    std::int64_t* const aa = adapt_a_.Current();
+    std::int64_t* const aa = windows_.Current(kAdaptA);
     aa[0] = AdaptSign(ha[0]);
     aa[-1] = AdaptSign(ha[-1]);
-    std::int64_t* const ab = adapt_b_.Current();
+    std::int64_t* const ab = windows_.Current(kAdaptB);
     ab[0] = AdaptSign(hb[0]);
     ab[-1] = AdaptSign(hb[-1]);
 
-    if (residual > 0) {
-      for (int i = 0; i < 4; ++i) a_[i] -= aa[-i];
-      for (int i = 0; i < 5; ++i) b_[i] -= ab[-i];
-    } else if (residual < 0) {
-      for (int i = 0; i < 4; ++i) a_[i] += aa[-i];
-      for (int i = 0; i < 5; ++i) b_[i] += ab[-i];
-    }
+    // Positive residuals subtract the adapt values, negative ones add them.
+    for (int i = 0; i < 4; ++i) a_[i] -= SignedBy(residual, aa[-i]);
+    for (int i = 0; i < 5; ++i) b_[i] -= SignedBy(residual, ab[-i]);
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     last_a_ = stage;
-    history_a_.Advance();
-    history_b_.Advance();
-    adapt_a_.Advance();
-    adapt_b_.Advance();
+    windows_.Advance();
     ++samples_;
     return last_output_;
   }
@@ -93,14 +83,13 @@ class CPredictorV3950 final : public CPredictorBase {
   std::int64_t coefficient_a(std::uint32_t i) const { return a_[i]; }
   std::int64_t coefficient_b(std::uint32_t i) const { return b_[i]; }
   const CAdaptiveNNFilter* stage(std::uint32_t index) const;  // 0 first, 1 second, 2 third
-  std::uint32_t window_position() const { return history_a_.position(); }
+  std::uint32_t window_position() const { return windows_.position(); }
   std::int64_t samples() const { return samples_; }
 
  private:
-  CSlidingWindow<std::int64_t, 8, 512> history_a_;
-  CSlidingWindow<std::int64_t, 8, 512> history_b_;
-  CSlidingWindow<std::int64_t, 8, 512> adapt_a_;
-  CSlidingWindow<std::int64_t, 8, 512> adapt_b_;
+  // The stage outputs' history, the partner's, and the adapt values of both, at one position.
+  enum : std::uint32_t { kHistoryA, kHistoryB, kAdaptA, kAdaptB };
+  CSlidingWindowSet<std::int64_t, 4, 8, 512> windows_;
   std::int64_t a_[4] = {};
   std::int64_t b_[5] = {};
   std::int64_t last_a_ = 0;

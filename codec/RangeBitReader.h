@@ -102,9 +102,25 @@ class CRangeBitReader final : public CBitStreamReader {
   std::uint32_t range() const { return range_; }
 
  private:
-  // Brings the range above kBottom, a byte at a time. A zero range is left as it is (the
-  // callers decide what it means) instead of consuming the rest of the input.
+  // Brings the range above kBottom. A zero range is left as it is (the callers decide what it
+  // means) instead of consuming the rest of the input.
   void Normalise() {
+    if (range_ - 1 >= range_coding::kBottom) return;
+    // 1 to 3 bytes, taken at once when they lie inside the valid data (the condition the
+    // byte-wise steps check for their last byte); the buffer's slack covers the word read.
+    const std::uint32_t bits = ((31 - static_cast<std::uint32_t>(std::bit_width(range_ - 1))) >> 3) * 8;
+    if (std::uint64_t{bit_index_} + bits < valid_bits_) {
+      accumulator_ = (accumulator_ << bits) | PeekBitsUnchecked(bits);
+      bit_index_ += bits;
+      // Each byte of low is the last byte's lowest bit followed by the new byte's top seven.
+      low_ = (low_ << bits) | ((accumulator_ >> 1) & ((1u << bits) - 1));
+      range_ <<= bits;
+      return;
+    }
+    NormaliseBytewise();
+  }
+  // Near the end of the valid data: a byte at a time, each checked (and refilled) first.
+  void NormaliseBytewise() {
     while (range_ - 1 < range_coding::kBottom) {
       EnsureBits(8, true);
       accumulator_ = (accumulator_ << 8) | ByteAtBitIndex();
@@ -112,14 +128,6 @@ class CRangeBitReader final : public CBitStreamReader {
       low_ = (low_ << 8) | ((accumulator_ >> 1) & 0xFFu);
       range_ <<= 8;
     }
-  }
-
-  // 16-bit frequency lookup value; low stays as it is.
-  std::uint32_t DecodeFast16() {
-    Normalise();
-    if (range_ == 0) return 0;
-    range_ >>= 16;
-    return low_ / range_;
   }
 
   std::uint32_t DecodeBits(std::uint32_t bits) {
@@ -132,14 +140,23 @@ class CRangeBitReader final : public CBitStreamReader {
     return result;
   }
 
-  // Finds the symbol of a lookup value and narrows the range to it.
+  // Finds the symbol of the 16-bit lookup value low / (range >> 16) and narrows the range to
+  // it. The lookup reaches C[s] exactly when low >= C[s] * (range >> 16), so the symbol is found
+  // by comparisons, without the division; the first six (nearly all symbols) branch-free, in
+  // 64-bit scalar arithmetic, which beats both a search loop and 32-bit vector code here.
   std::uint32_t DecodeSymbol(const std::uint32_t (&cumulative)[65]) {
-    const std::uint32_t lookup = DecodeFast16();
-    if (lookup >= 65536) RaiseCodecError(kErrorInvalidInput);
+    Normalise();
+    if (range_ == 0) return 0;  // a lookup of 0: symbol 0, and the range stays 0
+    const std::uint32_t r = range_ >> 16;  // at least 128 after Normalise
+    if (low_ >= (r << 16)) RaiseCodecError(kErrorInvalidInput);  // a lookup of 65536 or more
+    const std::uint32_t low = low_;
     std::uint32_t symbol = 0;
-    while (lookup >= cumulative[symbol + 1]) ++symbol;  // ends at 63: cumulative[64] = 65536
-    low_ -= cumulative[symbol] * range_;
-    range_ *= cumulative[symbol + 1] - cumulative[symbol];
+    for (std::uint32_t s = 1; s <= 6; ++s) symbol += std::uint64_t{low} >= std::uint64_t{cumulative[s]} * r ? 1u : 0u;
+    if (symbol == 6) {
+      while (low >= cumulative[symbol + 1] * r) ++symbol;  // ends at 63: C[64] * r > low
+    }
+    low_ -= cumulative[symbol] * r;
+    range_ = r * (cumulative[symbol + 1] - cumulative[symbol]);
     return symbol;
   }
 

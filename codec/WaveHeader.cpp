@@ -2,19 +2,9 @@
 
 #include <cstring>
 
+#include "codec/ByteOrder.h"
+
 namespace APE {
-namespace {
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 int FillWaveFormatEx(VXWaveFormatEx* format, std::int32_t sample_rate, std::int16_t bits_per_sample,
                      std::int16_t channels) {
@@ -33,19 +23,19 @@ int FillWaveHeader(VXWaveHeader* header, std::uint32_t data_bytes, const VXWaveF
                    std::uint32_t terminating_bytes) {
   std::uint8_t* h = header->bytes;
   std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, data_bytes + terminating_bytes + 36);  // 32-bit field: wraps for huge files
+  PutLE32(h + 4, data_bytes + terminating_bytes + 36);  // 32-bit field: wraps for huge files
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  Put32(h + 16, 16);
+  PutLE32(h + 16, 16);
   // The record's first 16 bytes, field by field so the header is little-endian anywhere.
-  Put16(h + 20, format->format_tag);
-  Put16(h + 22, format->channels);
-  Put32(h + 24, format->samples_per_sec);
-  Put32(h + 28, format->avg_bytes_per_sec);
-  Put16(h + 32, format->block_align);
-  Put16(h + 34, format->bits_per_sample);
+  PutLE16(h + 20, format->format_tag);
+  PutLE16(h + 22, format->channels);
+  PutLE32(h + 24, format->samples_per_sec);
+  PutLE32(h + 28, format->avg_bytes_per_sec);
+  PutLE16(h + 32, format->block_align);
+  PutLE16(h + 34, format->bits_per_sample);
   std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data_bytes);
+  PutLE32(h + 40, data_bytes);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // query, a full sequential decode, and seeks, must stay in bounds and finish.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "codec/APEBlockSource.h"
@@ -12,12 +13,15 @@
 
 namespace {
 
-// Limits that keep one input fast: the format allows frames of 10,000,000 blocks of 32 bytes
-// (a 320 MB ring) and 2^31 blocks of silence, which are valid but say nothing new here.
-constexpr std::int64_t kMaxFrameBlocks = 1 << 16;
+// Blocks read in order per decoder: the format allows 2^31 blocks of silence, valid but saying
+// nothing new here. Frames of every size are decoded: their ring (up to 10,000,000 blocks of 32
+// bytes, 320 MB) stays within the allocation limit fuzzing runs with (-malloc_limit_mb, see the
+// README), and a stream shorter than a frame gets a ring of its own length.
 constexpr std::int64_t kMaxBlocks = 1 << 17;
 
-void Exercise(APE::IAPEBlockSource& source, std::int64_t align) {
+// large: frames of more than 65,536 blocks, each of which takes a whole decode per fill or
+// seek; those get one seek instead of four, so they do not crowd out every other input.
+void Exercise(APE::IAPEBlockSource& source, std::int64_t align, bool large) {
   constexpr std::int32_t kChunk = 1000;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
   std::int64_t total = 0;
@@ -28,7 +32,8 @@ void Exercise(APE::IAPEBlockSource& source, std::int64_t align) {
     total += got;
   }
   const std::int64_t range = source.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
-  for (std::int64_t target : {range / 2, range - 1, std::int64_t{-3}, range + 10}) {
+  const std::int64_t targets[] = {range / 2, range - 1, std::int64_t{-3}, range + 10};
+  for (std::int64_t target : large ? std::span(targets, 1) : std::span(targets)) {
     if (source.SeekToBlock(static_cast<std::int32_t>(target)) != 0) continue;
     std::int32_t got = 0;
     source.ReadBlocks(buffer.data(), kChunk, &got);
@@ -68,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Query(*info);
   const std::int64_t align = info->QueryInfo(APE::kInfoBlockAlign);
-  if (align < 1 || align > 32 || info->QueryInfo(APE::kInfoBlocksPerFrame) > kMaxFrameBlocks) {
+  if (align < 1 || align > 32) {
     delete info;
     return 0;
   }
+  const bool large = info->QueryInfo(APE::kInfoBlocksPerFrame) > (1 << 16);
   APE::APEBlockSourcePtr source(APE::CreateDecompressor(info, -1, -1, &error));
-  if (source) Exercise(*source, align);
+  if (source) Exercise(*source, align, large);
   // A ranged decoder over the middle of the stream.
   auto* ranged_info = new APE::CAPEStreamInfo(&io, nullptr, &error);
   if (error) {
@@ -83,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t total = ranged_info->QueryInfo(APE::kInfoTotalBlocks);
   APE::APEBlockSourcePtr ranged(APE::CreateDecompressor(ranged_info, static_cast<std::int32_t>(total / 3),
                                                         static_cast<std::int32_t>(total - total / 3), &error));
-  if (ranged) Exercise(*ranged, align);
+  if (ranged) Exercise(*ranged, align, large);
   return 0;
 }

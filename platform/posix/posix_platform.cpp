@@ -45,6 +45,12 @@ FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*
       errno = EISDIR;
       return kInvalidFile;
     }
+    // Reading a FIFO or socket would wait for a writer, maybe for ever, and cannot seek; a FIFO
+    // may still be written to (a decode into a pipe).
+    if ((access & kAccessRead) && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      errno = ESPIPE;
+      return kInvalidFile;
+    }
     // A file without any write permission is write-protected, like a Windows file with
     // the read-only attribute: even a privileged user cannot open it for writing.
     if (write && WriteProtected(st)) {

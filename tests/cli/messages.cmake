@@ -80,7 +80,9 @@ endforeach()
 execute_process(COMMAND sh -c "cp song.ape damaged.ape && printf '\\377\\377\\377\\377\\377\\377\\377\\377' | dd of=damaged.ape bs=1 seek=100000 conv=notrunc 2>/dev/null"
                 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
 tool(1 ${VODAZ} verify --json song.ape damaged.ape)
-string(REGEX MATCHALL "[^\n]+" objects "${OUT}")
+# (A report of several problems joins them with "; ", which a CMake list would split at.)
+string(REPLACE ";" "," lines "${OUT}")
+string(REGEX MATCHALL "[^\n]+" objects "${lines}")
 list(GET objects 0 good)
 list(GET objects 1 bad)
 string(JSON ok GET "${good}" ok)
@@ -94,7 +96,9 @@ endif()
 expect_match("${error}" "1 frame failed its check: 2" "verify --json error")
 # Damaged: decode and verify agree on exit 1.
 tool(1 ${VODAZ} verify damaged.ape)
-expect_match("${OUT}" "damaged.ape: FAILED \\(1 frame failed its check: 2\\)" "verify of a damaged file")
+# The damaged bytes also fail the stored MD5, reported first.
+expect_match("${OUT}" "damaged.ape: FAILED \\(MD5 check failed: [^)]*; 1 frame failed its check: 2\\)"
+             "verify of a damaged file")
 tool(1 ${VODAZ} decode damaged.ape)
 tool(1 ${VODAZ} info --json missing.ape)
 string(JSON error GET "${OUT}" error)

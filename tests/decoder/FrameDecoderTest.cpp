@@ -9,8 +9,9 @@
 #include "codec/CRC32.h"
 #include "codec/HandleFileIO.h"
 #include "codec/WaveHeader.h"
-#include "tests/decoder/DecoderSupport.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/CodecError.h"
+#include "tests/support/DecodeSupport.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
@@ -191,6 +192,33 @@ TEST(FrameDecoderSeek, BytesAfterASeekEqualTheSequentialDecode) {
     EXPECT_TRUE(r.errors.empty());
     const vxfix::Bytes expected(fx.pcm.begin() + c.lands * align, fx.pcm.end());
     EXPECT_TRUE(expected == r.pcm) << r.pcm.size() << " bytes";
+  }
+}
+
+// A seek decodes the frame that holds the target and nothing of the frames after it: the
+// decoder's frame position is the sought frame (nothing decoded) or the one after it.
+TEST(FrameDecoderSeek, DecodesOnlyTheFrameThatHoldsTheTarget) {
+  const SeekFixture fx;
+  const std::int64_t align = fx.format.BlockAlign();
+  const struct {
+    const char* name;
+    std::int32_t target;
+    std::int64_t frame_after;
+  } cases[] = {
+      {"frame start", 1024, 1},      {"frame start + 1", 1025, 2}, {"middle of a frame", 1536, 2},
+      {"last block of a frame", 2047, 2}, {"first frame, block 1", 1, 1}, {"final frame", 3500, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = OpenDecoder(fx.file);
+    ASSERT_TRUE(o.decoder);
+    ASSERT_EQ(0, o.decoder->SeekToBlock(c.target));
+    EXPECT_EQ(c.frame_after, o.decoder->QueryInfo(APE::kInfoCurrentFrame, 0, 0));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(align));
+    std::int32_t got = 0;
+    ASSERT_EQ(0, o.decoder->ReadBlocks(block.data(), 1, &got));
+    ASSERT_EQ(1, got);
+    EXPECT_EQ(0, std::memcmp(block.data(), fx.pcm.data() + c.target * align, block.size()));
   }
 }
 
@@ -487,8 +515,55 @@ TEST(FrameDecoderDamage, TruncatedFileDecodesWhatItHas) {
   EXPECT_TRUE(std::all_of(r.pcm.begin() + 3 * frame_bytes, r.pcm.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
-  // Rewrite the seek table size so that only two of the five entries are announced.
+TEST(FrameDecoderDamage, AFrameCountTheFileCannotHoldDecodesOnlyTheFramesThere) {
+  // The header's total frames raised to 29,000 (far more than the bytes can hold): the five
+  // frames decode, instead of them and 28,995 frames of silence.
+  DamageFixture fx;
+  vxfix::Bytes file = fx.file;
+  const std::uint32_t claimed = 29000;
+  std::memcpy(file.data() + 52 + 12, &claimed, 4);
+  auto o = OpenDecoder(file);
+  ASSERT_TRUE(o.decoder);
+  EXPECT_EQ(5, o.decoder->QueryInfo(APE::kInfoTotalFrames, 0, 0));
+  const auto r = DecodeAll(o.decoder.get(), o.block_align);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_TRUE(fx.pcm == r.pcm);
+}
+
+TEST(FrameDecoderDamage, RangeAnswersAreNeverNegative) {
+  // Seek entry 3 moved back onto frame 0: the table's positions go backwards. Whatever the
+  // range, the seeks and the reads, no block count, length or rate comes out negative.
+  DamageFixture fx;
+  vxfix::Bytes file = fx.file;
+  std::memcpy(file.data() + 76 + 3 * 4, file.data() + 76, 4);
+  const std::pair<std::int32_t, std::int32_t> kRanges[] = {{-1, -1}, {10, 2100}, {1500, 1400}, {3000, -1}};
+  for (const auto& [start, finish] : kRanges) {
+    SCOPED_TRACE(testing::Message() << "range " << start << " to " << finish);
+    auto o = OpenDecoder(file, start, finish);
+    ASSERT_TRUE(o.decoder);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(700 * o.block_align));
+    for (int step = 0; step < 6; ++step) {
+      if (step == 1) o.decoder->SeekToBlock(-3);
+      if (step == 2) o.decoder->SeekToBlock(5000);
+      if (step >= 3) {
+        std::int32_t got = 0;
+        o.decoder->ReadBlocks(buffer.data(), 700, &got);
+      }
+      for (int id : std::initializer_list<int>{
+               APE::kInfoCurrentBlock, APE::kInfoCurrentMs, APE::kInfoTotalRangeBlocks, APE::kInfoTotalRangeMs,
+               APE::kInfoCurrentBitrate, APE::kInfoAverageRangeBitrate, APE::kInfoCurrentFrame, APE::kInfoTotalBlocks,
+               APE::kInfoLengthMs, APE::kInfoWavDataBytes, APE::kInfoWavTotalBytes, APE::kInfoAverageBitrate,
+               APE::kInfoDecompressedBitrate})
+        EXPECT_GE(o.decoder->QueryInfo(id, 0, 0), 0) << "query " << id << " at step " << step;
+      for (int frame = 0; frame < 5; ++frame)
+        EXPECT_GE(o.decoder->QueryInfo(APE::kInfoFrameBytes, frame, 0), 0) << "frame " << frame;
+    }
+  }
+}
+
+TEST(FrameDecoderDamage, FramesBeyondTheSeekTableAreNotInTheStream) {
+  // Rewrite the seek table size so that only two of the five entries are announced: a header
+  // whose frame count its own table cannot hold. The stream is the two frames the table places.
   DamageFixture fx;
   vxfix::Bytes file = fx.file;
   std::uint32_t seek_bytes = 0;
@@ -497,14 +572,15 @@ TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
   const std::uint32_t two = 8;
   std::memcpy(file.data() + 16, &two, 4);
   // The two entries left still point at frames 0 and 1 (entries are offsets from the start).
-  // Read in order, the frames follow each other without the table.
   auto sequential = OpenDecoder(file);
   ASSERT_TRUE(sequential.decoder);
+  EXPECT_EQ(2, sequential.decoder->QueryInfo(APE::kInfoTotalFrames, 0, 0));
+  const std::int64_t frame_bytes = DamageFixture::kFrame * sequential.block_align;
   const auto all = DecodeAll(sequential.decoder.get(), sequential.block_align);
   EXPECT_TRUE(all.errors.empty());
-  EXPECT_TRUE(fx.pcm == all.pcm);
-  // A seek into frame 1 works; into frame 3 it finds no position: its frames fail, not crash.
-  const std::int64_t frame_bytes = DamageFixture::kFrame * sequential.block_align;
+  ASSERT_EQ(static_cast<std::size_t>(2 * frame_bytes), all.pcm.size());
+  EXPECT_TRUE(std::equal(all.pcm.begin(), all.pcm.end(), fx.pcm.begin()));
+  // A seek into frame 1 works; one into frame 3 lands on the last block of the stream.
   auto o = OpenDecoder(file);
   ASSERT_EQ(0, o.decoder->SeekToBlock(DamageFixture::kFrame + 5));
   auto r = DecodeAll(o.decoder.get(), o.block_align);
@@ -512,9 +588,9 @@ TEST(FrameDecoderDamage, FramesWithoutSeekEntryCannotBeSoughtTo) {
                          fx.pcm.begin() + frame_bytes + 5 * o.block_align));
   EXPECT_EQ(0, o.decoder->SeekToBlock(3 * DamageFixture::kFrame));
   r = DecodeAll(o.decoder.get(), o.block_align);
-  EXPECT_EQ(static_cast<std::size_t>(2 * frame_bytes), r.pcm.size());
-  EXPECT_TRUE(std::all_of(r.pcm.begin(), r.pcm.end(), [](std::uint8_t b) { return b == 0; }));
-  EXPECT_FALSE(r.errors.empty());
+  ASSERT_EQ(static_cast<std::size_t>(o.block_align), r.pcm.size());
+  EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), fx.pcm.begin() + 2 * frame_bytes - o.block_align));
+  EXPECT_TRUE(r.errors.empty());
 }
 
 TEST(FrameDecoderDamage, SixteenBitStereoOutOfRangeFailsTheFrame) {
@@ -591,9 +667,9 @@ TEST(FrameDecoderRefusal, StreamsTheDecoderCannotProduceAreRefusedAtInitialisati
     ASSERT_TRUE(o.decoder);
     std::uint8_t buffer[1024];
     std::int32_t got = -1;
-    EXPECT_EQ(c.error, o.decoder->ReadBlocks(buffer, 1, &got));
+    EXPECT_CODEC_ERROR(c.error, o.decoder->ReadBlocks(buffer, 1, &got));
     EXPECT_EQ(0, got);
-    EXPECT_EQ(c.error, o.decoder->SeekToBlock(0));  // and it stays unusable
+    EXPECT_CODEC_ERROR(c.error, o.decoder->SeekToBlock(0));  // and it stays unusable
   }
 }
 
@@ -628,7 +704,7 @@ TEST(Decompressor, FrameDecoderRefusesVersionsBefore3930) {
     SCOPED_TRACE(version);
     vxtest::LegacyFile f;
     f.version = version;
-    vxtest::CRecordingIO io(f.Build());
+    vxtest::CFakeIO io(f.Build());
     int error = -5;
     auto* info = new APE::CAPEStreamInfo(&io, nullptr, &error);
     ASSERT_EQ(0, error);
@@ -639,7 +715,7 @@ TEST(Decompressor, FrameDecoderRefusesVersionsBefore3930) {
 }
 
 TEST(Decompressor, NonZeroErrorOnEntryDestroysTheStreamInformation) {
-  auto io = std::make_unique<vxtest::CRecordingIO>(PatchedHeader(16, 2));
+  auto io = std::make_unique<vxtest::CFakeIO>(PatchedHeader(16, 2));
   int error = 0;
   auto* info = new APE::CAPEStreamInfo(io.get(), nullptr, &error);
   ASSERT_EQ(0, error);

@@ -9,8 +9,9 @@
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/MemoryIO.h"
-#include "tests/decoder/DecoderSupport.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/CodecError.h"
+#include "tests/support/DecodeSupport.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -50,19 +51,20 @@ TEST(OpenDecoder, RefusalsCarryTheCodeAndTheReasonOfTheirCheck) {
       {"11 channels at 24 bits", CurrentHeader(24, 11), 1002, "more than 8 channels"},
       {"legacy high from 3.80", LegacyHeader(3800, 3000), -1, "combination cannot be decoded"},
       {"legacy extra high from 3.60", LegacyHeader(3600, 4000), -1, "combination cannot be decoded"},
-      {"legacy block align 33", LegacyHeader(3900, 2000, 2 | 8, 11), 1002, "more than 32 bytes"},
+      {"legacy block align 33", LegacyHeader(3900, 2000, 2 | 8, 11), 1002, "block align outside 1 to 32 bytes"},
+      {"legacy without channels", LegacyHeader(3900, 2000, 2, 0), 1002, "block align outside 1 to 32 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     APE::CMemoryIO io(c.file);
     const APE::OpenedDecoder o = APE::OpenDecoder(&io);
     EXPECT_FALSE(o.decoder);
-    EXPECT_EQ(c.error, o.error);
+    EXPECT_CODEC_ERROR(c.error, o.error);
     EXPECT_NE(std::string::npos, std::string(o.reason).find(c.reason)) << o.reason;
   }
   const APE::OpenedDecoder none = APE::OpenDecoder(nullptr);
   EXPECT_FALSE(none.decoder);
-  EXPECT_EQ(APE::kErrorBadParameter, none.error);
+  EXPECT_CODEC_ERROR(APE::kErrorBadParameter, none.error);
   EXPECT_STRNE("", none.reason);
 }
 

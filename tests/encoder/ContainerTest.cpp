@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
 #include "codec/CRC32.h"
 #include "codec/MemoryIO.h"
@@ -19,11 +20,8 @@ using vxfix::Bytes;
 using vxfix::EncodeOptions;
 using vxfix::PcmFormat;
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-std::uint16_t Le16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+using vxtest::Le16;
+using vxtest::Le32;
 Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
   return Bytes(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + n));
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/support/ByteHelpers.h"
 #include "tests/encoder/DecodeHelper.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
@@ -13,11 +14,8 @@ namespace {
 
 using vxfix::Bytes;
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
-std::uint16_t Le16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+using vxtest::Le16;
+using vxtest::Le32;
 
 Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
   return Bytes(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + n));
@@ -37,7 +35,7 @@ TEST(EncoderCorpus, ReEncodingRealFilesReproducesTheirFrames) {
     const std::size_t frames_at = 52 + 24 + seek_bytes + header_bytes;
     ASSERT_GE(original.size(), frames_at + frame_bytes);
 
-    const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(original);
+    const vxtest::Decoded decoded = vxtest::DecodeApe(original);
     ASSERT_EQ(decoded.open_error, 0);
     ASSERT_EQ(decoded.read_error, 0);
     const vxfix::PcmFormat format{Le32(original, 52 + 20), Le16(original, 52 + 18), Le16(original, 52 + 16)};
@@ -78,7 +76,7 @@ TEST_P(EncoderCorpusPcm, RoundTripGivesTheWavFileBack) {
   options.level = c.level;
   const Bytes ape = vxfix::EncodeWav(wav, options);
   EXPECT_LT(ape.size(), wav.size());
-  const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape, 65536);
+  const vxtest::Decoded decoded = vxtest::DecodeApe(ape, 65536);
   ASSERT_EQ(decoded.open_error, 0);
   EXPECT_EQ(decoded.read_error, 0);
   EXPECT_TRUE(decoded.wav == wav) << "the WAV file is not reproduced byte for byte";

@@ -2,22 +2,19 @@
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
-#include "codec/Decompressor.h"
-#include "codec/MemoryIO.h"
+#include "tests/support/DecodeSupport.h"
 
-namespace vxenc_test {
+namespace vxtest {
 
 Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk) {
   Decoded out;
-  APE::CMemoryIO io(file);
-  int error = 0;
-  auto* info = new APE::CAPEStreamInfo(&io, nullptr, &error);
-  APE::APEBlockSourcePtr decoder(APE::CreateDecompressor(info, -1, -1, &error));
-  out.open_error = error;
-  if (!decoder) {
-    if (error == 0) out.open_error = -1;
+  const OpenedDecoder opened = OpenDecoder(file);
+  out.open_error = opened.info_error ? opened.info_error : opened.error;
+  if (!opened.decoder) {
+    if (out.open_error == 0) out.open_error = -1;
     return out;
   }
+  APE::IAPEBlockSource* decoder = opened.decoder.get();
   const auto header_bytes = decoder->QueryInfo(APE::kInfoWavHeaderBytes, 0, 0);
   const auto align = decoder->QueryInfo(APE::kInfoBlockAlign, 0, 0);
   const auto terminating = decoder->QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
@@ -28,16 +25,9 @@ Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk) {
     out.open_error = -2;
     return out;
   }
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(align));
-  std::int64_t done = 0;
-  while (done < out.total_blocks) {
-    std::int32_t got = 0;
-    const int result = decoder->ReadBlocks(buffer.data(), chunk, &got);
-    if (result != 0) out.read_error = result;
-    if (got <= 0) break;
-    out.wav.insert(out.wav.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * align);
-    done += got;
-  }
+  const DecodeResult pcm = DecodeAll(decoder, align, chunk, out.total_blocks);
+  if (!pcm.errors.empty()) out.read_error = pcm.errors.back();
+  out.wav.insert(out.wav.end(), pcm.pcm.begin(), pcm.pcm.end());
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(terminating));
   if (terminating > 0 &&
       decoder->QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(tail.data()), std::intptr_t(terminating)) != 0) {
@@ -47,4 +37,4 @@ Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk) {
   return out;
 }
 
-}  // namespace vxenc_test
+}  // namespace vxtest

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vxenc_test {
+namespace vxtest {
 
 struct Decoded {
   int open_error = 0;  // stream information or decompressor creation
@@ -18,4 +18,4 @@ struct Decoded {
 // blocks so frames are handed out across several calls.
 Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk = 4096);
 
-}  // namespace vxenc_test
+}  // namespace vxtest

@@ -188,7 +188,14 @@ INSTANTIATE_TEST_SUITE_P(Encoder, PredictorInverse,
                                            PredictorCase{4000, 16}, PredictorCase{5000, 16}, PredictorCase{1000, 32},
                                            PredictorCase{3000, 32}, PredictorCase{5000, 32}),
                          [](const ::testing::TestParamInfo<PredictorCase>& info) {
-                           return "L" + std::to_string(info.param.level) + "_" + std::to_string(info.param.bits) + "bit";
+                           // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+                           // a literal + std::string temporary.
+                           std::string name = "L";
+                           name += std::to_string(info.param.level);
+                           name += "_";
+                           name += std::to_string(info.param.bits);
+                           name += "bit";
+                           return name;
                          });
 
 }  // namespace

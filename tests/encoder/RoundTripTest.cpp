@@ -21,7 +21,7 @@ using vxfix::PcmFormat;
 void ExpectRoundTrip(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& options,
                      std::int32_t chunk = 4096) {
   const Bytes ape = vxfix::EncodeApe(pcm, format, options);
-  const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape, chunk);
+  const vxtest::Decoded decoded = vxtest::DecodeApe(ape, chunk);
   ASSERT_EQ(decoded.open_error, 0);
   EXPECT_EQ(decoded.read_error, 0) << "a frame failed its CRC";
   EXPECT_EQ(decoded.total_blocks, std::int64_t(pcm.size() / format.BlockAlign()));
@@ -60,8 +60,16 @@ std::vector<MatrixCase> Matrix() {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, LevelBitsChannels, ::testing::ValuesIn(Matrix()),
                          [](const ::testing::TestParamInfo<MatrixCase>& info) {
-                           return "L" + std::to_string(info.param.level) + "_" + std::to_string(info.param.bits) +
-                                  "bit_" + std::to_string(info.param.channels) + "ch";
+                           // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+                           // a literal + std::string temporary.
+                           std::string name = "L";
+                           name += std::to_string(info.param.level);
+                           name += "_";
+                           name += std::to_string(info.param.bits);
+                           name += "bit_";
+                           name += std::to_string(info.param.channels);
+                           name += "ch";
+                           return name;
                          });
 
 // ---- frame sizes ----
@@ -186,7 +194,7 @@ TEST(EncoderRoundTrip, WavFilesWithExtraBytes) {
     options.store_wav_header = c.store_header;
     options.tags = {{"Title", "Round trip"}, {"Artist", "vo_daz"}};
     const Bytes ape = vxfix::EncodeWav(wav, options);
-    const vxenc_test::Decoded decoded = vxenc_test::DecodeApe(ape);
+    const vxtest::Decoded decoded = vxtest::DecodeApe(ape);
     ASSERT_EQ(decoded.open_error, 0);
     EXPECT_EQ(decoded.read_error, 0);
     if (c.store_header) {

@@ -7,15 +7,16 @@
 
 #include "codec/LegacyBitReader.h"
 #include "codec/RangeBitReader.h"
+#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
 
 namespace {
 
 using APE::CodecException;
 using APE::CRangeBitReader;
-using entropy_test::Bytes;
-using entropy_test::FaultyIO;
-using entropy_test::StreamBit;
+using vxtest::Bytes;
+using vxtest::CFakeIO;
+using vxtest::StreamBit;
 
 Bytes RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -30,15 +31,6 @@ std::uint32_t ReferenceBits(const Bytes& bytes, std::uint64_t at, unsigned n) {
   return v;
 }
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CodecException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 // Raw reads of every width, through refills of a small buffer and short source reads,
 // agree with the bit-by-bit reading of the stream.
 TEST(BitStream, RawReadsMatchTheBitOrder) {
@@ -48,7 +40,7 @@ TEST(BitStream, RawReadsMatchTheBitOrder) {
   } cases[] = {{16, 0}, {64, 0}, {64, 5}, {16384, 0}, {16384, 1001}};
   for (const Case& c : cases) {
     const Bytes bytes = RandomBytes(4000, static_cast<unsigned>(c.buffer_bytes + c.max_read));
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.max_read = c.max_read;
     CRangeBitReader reader;
     ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, c.buffer_bytes, 3990), 0);
@@ -72,7 +64,7 @@ TEST(BitStream, RawReadsMatchTheBitOrder) {
 // each time, or reports false without the raise flag.
 TEST(BitStream, RunningOutRaisesOrReports) {
   const Bytes bytes = RandomBytes(12, 9);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   ASSERT_EQ(reader.FillAndReset(0, 0), 0);
@@ -82,7 +74,7 @@ TEST(BitStream, RunningOutRaisesOrReports) {
   EXPECT_EQ(reader.ReadRawBits(31), ReferenceBits(bytes, 64, 31));
   EXPECT_FALSE(reader.EnsureBits(1, false));
   const std::uint32_t index = reader.bit_index();  // relative to the refilled buffer
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(CodeOf([&] { reader.ReadRawBits(1); }), APE::kErrorDecode);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(vxtest::CodeOf([&] { reader.ReadRawBits(1); }), APE::kErrorDecode);
   EXPECT_EQ(reader.bit_index(), index);
   EXPECT_TRUE(reader.EnsureBits(0, false));
 }
@@ -91,7 +83,7 @@ TEST(BitStream, RunningOutRaisesOrReports) {
 // first bits are its last bytes.
 TEST(BitStream, PartlyReadWordWaitsForItsRest) {
   const Bytes bytes = RandomBytes(64, 10);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   io.max_read = 6;
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
@@ -106,7 +98,7 @@ TEST(BitStream, PartlyReadWordWaitsForItsRest) {
 TEST(BitStream, DataEndLimitsTheReads) {
   Bytes bytes = RandomBytes(100, 4);
   bytes.resize(200, 0xFF);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, 32, 3990), 0);
   reader.SetDataEnd(100);
@@ -126,7 +118,7 @@ TEST(BitStream, DataEndLimitsTheReads) {
 TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
   const Bytes bytes = RandomBytes(256, 5);
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     ASSERT_EQ(reader.FillAndReset(40, 13), 0);
@@ -140,24 +132,24 @@ TEST(BitStream, FillAndResetPositionsAndReportsFailures) {
     EXPECT_EQ(reader.ReadRawBits(32), ReferenceBits(bytes, 0, 32));
   }
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.fail_seeks = true;
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     EXPECT_EQ(reader.FillAndReset(8, 0), APE::kErrorIORead);
   }
   {
-    FaultyIO io(bytes);
+    CFakeIO io(bytes);
     io.fail_reads = true;
     CRangeBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, 3990), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), APE::kErrorIORead);
-    EXPECT_EQ(CodeOf([&] { reader.ReadRawBits(8); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { reader.ReadRawBits(8); }), APE::kErrorDecode);
   }
 }
 
 TEST(BitStream, SetUpChecksItsParameters) {
-  FaultyIO io(Bytes(8, 0));
+  CFakeIO io(Bytes(8, 0));
   CRangeBitReader reader;
   EXPECT_EQ(reader.CBitStreamReader::SetUp(nullptr, 64, 3990), APE::kErrorBadParameter);
   EXPECT_EQ(reader.CBitStreamReader::SetUp(&io, 0, 3990), APE::kErrorBadParameter);
@@ -169,7 +161,7 @@ TEST(BitStream, SetUpChecksItsParameters) {
 
 TEST(BitStream, DecodeValueKinds) {
   const Bytes bytes = RandomBytes(64, 6);
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   ASSERT_EQ(reader.FillAndReset(0, 0), 0);
@@ -199,7 +191,7 @@ TEST(BitStream, CreateEntropyReaderChoosesByVersion) {
       {3900, 73728, false, 4096},
       {3990, 73728, false, 4096}};
   for (const Case& c : cases) {
-    FaultyIO io(Bytes(64, 0));
+    CFakeIO io(Bytes(64, 0));
     std::unique_ptr<APE::CBitStreamReader> reader;
     ASSERT_EQ(APE::CreateEntropyReader(&io, c.version, c.blocks_per_frame, 60, &reader), 0) << c.version;
     ASSERT_TRUE(reader);

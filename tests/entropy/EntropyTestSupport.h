@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "codec/CIO.h"
+#include "tests/support/FakeIO.h"
 
-namespace entropy_test {
+namespace vxtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -51,57 +52,5 @@ inline unsigned StreamBit(const Bytes& bytes, std::uint64_t i) {
   return (bytes[byte] >> (7 - in_word % 8)) & 1;
 }
 
-// A byte source with faults to order: reads that deliver at most `max_read` bytes per call,
-// failing reads, failing seeks. Reads at the end give 1000 with the short count, as files do.
-class FaultyIO final : public APE::CIO {
- public:
-  explicit FaultyIO(Bytes bytes) : bytes_(std::move(bytes)) {}
-  ~FaultyIO() = default;
-  VX_IMPLEMENT_DESTROY(FaultyIO)
 
-  int Open(const char16_t*, bool) override { return 0; }
-  int Close() override { return 0; }
-  int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) override {
-    ++reads;
-    *bytes_read = 0;
-    if (fail_reads) return 1000;
-    std::uint64_t n = bytes;
-    if (max_read != 0 && n > max_read) n = max_read;
-    const std::uint64_t left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
-    if (n > left) n = left;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    *bytes_read = static_cast<std::uint32_t>(n);
-    return n == bytes ? 0 : 1000;
-  }
-  int Write(const void*, std::uint32_t, std::uint32_t*) override { return 1001; }
-  int Seek() override {
-    if (fail_seeks) return -1;
-    std::int64_t base = 0;
-    if (seek_origin == APE::kSeekCurrent) base = static_cast<std::int64_t>(position_);
-    if (seek_origin == APE::kSeekEnd) base = static_cast<std::int64_t>(bytes_.size());
-    const std::int64_t to = base + pending_seek_position;
-    position_ = to < 0 ? 0 : static_cast<std::uint64_t>(to);
-    return 0;
-  }
-  int Create(const char16_t*) override { return -1; }
-  int Delete() override { return -1; }
-  int SetEOF() override { return -1; }
-  std::int64_t GetPosition() override { return static_cast<std::int64_t>(position_); }
-  std::int64_t GetSize() override { return static_cast<std::int64_t>(bytes_.size()); }
-  int GetName(char16_t* buffer) override {
-    buffer[0] = 0;
-    return 0;
-  }
-
-  std::uint32_t max_read = 0;  // 0: no limit
-  bool fail_reads = false;
-  bool fail_seeks = false;
-  int reads = 0;
-
- private:
-  Bytes bytes_;
-  std::uint64_t position_ = 0;
-};
-
-}  // namespace entropy_test
+}  // namespace vxtest

@@ -8,24 +8,16 @@
 #include <random>
 #include <string>
 
+#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
 
 namespace {
 
 using APE::CLegacyBitReader;
 using APE::CodecException;
-using entropy_test::BitWriter;
-using entropy_test::Bytes;
-using entropy_test::FaultyIO;
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CodecException& e) {
-    return e.code();
-  }
-  return 0;
-}
+using vxtest::BitWriter;
+using vxtest::Bytes;
+using vxtest::CFakeIO;
 
 std::uint32_t ToUnsigned(std::int32_t residual) {
   const std::uint32_t r = static_cast<std::uint32_t>(residual);
@@ -96,7 +88,7 @@ struct LegacyOver {
     EXPECT_EQ(reader.SetUp(&io, version, blocks_per_frame), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
   }
-  FaultyIO io;
+  CFakeIO io;
   CLegacyBitReader reader;
 };
 
@@ -119,9 +111,9 @@ TEST(LegacyUnary, HandCodedValues) {
 // A run of zeros that reaches the end of the buffer is invalid input, not a read beyond it.
 TEST(LegacyUnary, RunToTheEndOfTheBufferIsInvalid) {
   LegacyOver r(Bytes(100, 0), 3891);
-  EXPECT_EQ(CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
-  EXPECT_EQ(CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
-  EXPECT_EQ(CodeOf([&] { r.reader.DecodeValue(CLegacyBitReader::kDecodeRawBits, 33); }), APE::kErrorInvalidInput);
+  EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
+  EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
+  EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeValue(CLegacyBitReader::kDecodeRawBits, 33); }), APE::kErrorInvalidInput);
 }
 
 TEST(LegacyReader, BufferAndRefillThreshold) {
@@ -135,7 +127,7 @@ TEST(LegacyReader, BufferAndRefillThreshold) {
                {3891, 73728, 262144, 262144 * 8 - 512},     {3880, 1000000, 8388608, 8388608u * 8 - 131072}};
   for (const Case& c : cases) {
     EXPECT_EQ(CLegacyBitReader::BufferBytesFor(c.version, c.blocks_per_frame), c.bytes) << c.version;
-    FaultyIO io(Bytes(8, 0));
+    CFakeIO io(Bytes(8, 0));
     CLegacyBitReader reader;
     ASSERT_EQ(reader.SetUp(&io, c.version, c.blocks_per_frame), 0);
     EXPECT_EQ(reader.refill_threshold(), c.threshold) << c.version;
@@ -225,7 +217,7 @@ TEST(LegacyArrays, WidthPastTheTableIsInvalid) {
     w.PutZeros(112), w.PutBit(1), w.PutZeros(64);  // k 10 + 28 = 38
     LegacyOver r(w.ToBytes(8), 3890);
     std::int32_t out[2] = {};
-    EXPECT_EQ(CodeOf([&] { r.reader.GenerateArray(out, 2, 0); }), APE::kErrorInvalidInput);
+    EXPECT_EQ(vxtest::CodeOf([&] { r.reader.GenerateArray(out, 2, 0); }), APE::kErrorInvalidInput);
   }
   {
     // Up to 3880 a long run is just a large value.
@@ -252,7 +244,7 @@ TEST(LegacyArrays, GarbageAndVersionsWithoutArrays) {
       for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() >> (trial % 2 ? 24 : 30));
       LegacyOver r(bytes, version);
       std::vector<std::int32_t> out(20000);
-      const int code = CodeOf([&] {
+      const int code = vxtest::CodeOf([&] {
         for (int a = 0; a < 5; ++a) r.reader.GenerateArray(out.data(), static_cast<std::int32_t>(out.size()), 900);
       });
       EXPECT_TRUE(code == 0 || code == APE::kErrorInvalidInput || code == APE::kErrorDecode) << code;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/CodecErrors.h"
+#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
 #include "tests/entropy/RangeTestEncoder.h"
 
@@ -22,10 +23,10 @@ namespace {
 using APE::BitReaderState;
 using APE::CodecException;
 using APE::CRangeBitReader;
-using entropy_test::Bytes;
-using entropy_test::EncoderState;
-using entropy_test::FaultyIO;
-using entropy_test::RangeTestEncoder;
+using vxtest::Bytes;
+using vxtest::EncoderState;
+using vxtest::CFakeIO;
+using vxtest::RangeTestEncoder;
 
 // A reader over bytes, set up and positioned at the start.
 struct ReaderOver {
@@ -33,22 +34,13 @@ struct ReaderOver {
     EXPECT_EQ(reader.SetUp(&io, version), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
   }
-  FaultyIO io;
+  CFakeIO io;
   CRangeBitReader reader;
 };
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CodecException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 TEST(RangeTables, MatchTheirDefinition) {
-  const auto c3990 = entropy_test::Cumulative3990();
-  const auto c3900 = entropy_test::Cumulative3900();
+  const auto c3990 = vxtest::Cumulative3990();
+  const auto c3900 = vxtest::Cumulative3900();
   for (int i = 0; i < 65; ++i) {
     EXPECT_EQ(APE::range_coding::kCumulative3990[i], c3990[i]) << i;
     EXPECT_EQ(APE::range_coding::kCumulative3900[i], c3900[i]) << i;
@@ -144,7 +136,7 @@ TEST(RangeDecoding, AllOnesStreamByHand) {
     ReaderOver r(Bytes(64, 0xFF), 3909);
     r.reader.StartRangeDecoding();
     BitReaderState s;
-    EXPECT_EQ(CodeOf([&] { r.reader.DecodeValueRange(s); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeValueRange(s); }), APE::kErrorDecode);
   }
 }
 
@@ -193,9 +185,9 @@ TEST_P(RangeRoundTrip, DecodesWhatWasEncoded) {
   EncoderState es;
   for (std::int32_t r : residuals) {
     if (c.version >= 3990) {
-      enc.EncodeValue3990(es, entropy_test::ToUnsigned(r));
+      enc.EncodeValue3990(es, vxtest::ToUnsigned(r));
     } else {
-      enc.EncodeValue3900(es, entropy_test::ToUnsigned(r), c.version >= 3910);
+      enc.EncodeValue3900(es, vxtest::ToUnsigned(r), c.version >= 3910);
     }
     states.push_back(es);
   }
@@ -204,7 +196,7 @@ TEST_P(RangeRoundTrip, DecodesWhatWasEncoded) {
   const Bytes coded = enc.StreamBytes();
   stream.insert(stream.end(), coded.begin(), coded.end());
 
-  FaultyIO io(stream);
+  CFakeIO io(stream);
   io.max_read = 1000;  // short reads on every refill
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, c.version), 0);
@@ -274,7 +266,7 @@ TEST(RangeDecoding, FinishLeavesTheReaderAtTheNextFrame) {
     frames.push_back(values);
   }
   coded.insert(coded.end(), 8, 0);
-  FaultyIO io(RangeTestEncoder::ToStreamOrder(coded));
+  CFakeIO io(RangeTestEncoder::ToStreamOrder(coded));
   io.max_read = 300;
   CRangeBitReader reader;
   ASSERT_EQ(reader.CBitStreamReader::SetUp(&io, 256, 3990), 0);  // small: frames cross refills
@@ -302,7 +294,7 @@ TEST(RangeDecoding, RunningOutOfDataRaisesDeterministically) {
   const std::int64_t half = static_cast<std::int64_t>(bytes.size());
   bytes.insert(bytes.end(), 4096, 0x77);  // beyond the data end: must never be read
 
-  FaultyIO io(bytes);
+  CFakeIO io(bytes);
   CRangeBitReader reader;
   ASSERT_EQ(reader.SetUp(&io, 3990), 0);
   reader.SetDataEnd(half);
@@ -321,7 +313,7 @@ TEST(RangeDecoding, RunningOutOfDataRaisesDeterministically) {
   EXPECT_LT(decoded, 2000);
   EXPECT_LE(reader.valid_bytes(), static_cast<std::uint32_t>(half));
   for (int again = 0; again < 3; ++again) {
-    EXPECT_EQ(CodeOf([&] { reader.DecodeValueRange(s); }), APE::kErrorDecode);
+    EXPECT_EQ(vxtest::CodeOf([&] { reader.DecodeValueRange(s); }), APE::kErrorDecode);
   }
 }
 
@@ -337,7 +329,7 @@ TEST(RangeDecoding, GarbageOnlyRaisesCodecErrors) {
       ReaderOver r(bytes, version);
       BitReaderState s;
       if (trial % 5 == 0) s = BitReaderState{27, 0xF0000000u};
-      const int code = CodeOf([&] {
+      const int code = vxtest::CodeOf([&] {
         for (int frame = 0; frame < 4; ++frame) {
           r.reader.ReadRawBits(32);
           r.reader.StartRangeDecoding();
@@ -384,7 +376,7 @@ TEST(RangeDecoding, GenerateArrayDecodesOneChannel) {
   RangeTestEncoder enc;
   enc.Start();
   EncoderState es;
-  for (std::int32_t r : residuals) enc.EncodeValue3900(es, entropy_test::ToUnsigned(r), true);
+  for (std::int32_t r : residuals) enc.EncodeValue3900(es, vxtest::ToUnsigned(r), true);
   enc.Finish();
   ReaderOver r(enc.StreamBytes(), 3920);
   std::vector<std::int32_t> out(residuals.size());
@@ -395,7 +387,7 @@ TEST(RangeDecoding, GenerateArrayDecodesOneChannel) {
 TEST(RangeDecoding, SetUpNeedsASource) {
   CRangeBitReader reader;
   EXPECT_EQ(reader.SetUp(nullptr, 3990), APE::kErrorBadParameter);
-  FaultyIO io(Bytes(16, 0));
+  CFakeIO io(Bytes(16, 0));
   EXPECT_EQ(reader.SetUp(&io, 3990), 0);
   EXPECT_EQ(reader.buffer_words(), 4096u);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace entropy_test {
+namespace vxtest {
 
 // The frequency tables built from their definition: the listed head, then entry i = 65472 + i.
 inline std::array<std::uint32_t, 65> Cumulative3990() {
@@ -179,4 +179,4 @@ class RangeTestEncoder {
   std::uint32_t pending_ff_ = 0;
 };
 
-}  // namespace entropy_test
+}  // namespace vxtest

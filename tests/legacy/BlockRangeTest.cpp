@@ -14,10 +14,10 @@
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
 #include "codec/Decompressor.h"
-#include "codec/MemoryIO.h"
 #include "tests/legacy/LegacyStreamWriter.h"
 #include "tests/legacy/ReferenceFilters.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/StreamFileBuilder.h"
+#include "tests/support/DecodeSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -28,20 +28,11 @@ enum class Kind { kFrame, kLegacy };
 const Kind kKinds[] = {Kind::kFrame, Kind::kLegacy};
 const char* Name(Kind k) { return k == Kind::kFrame ? "frame decoder" : "legacy decoder"; }
 
-struct Opened {
-  std::unique_ptr<APE::CMemoryIO> io;
-  APE::APEBlockSourcePtr decoder;
-  int error = -12345;
-};
+using Opened = vxtest::OpenedDecoder;
 
 Opened Open(const Bytes& file, std::int32_t start, std::int32_t finish) {
-  Opened o;
-  o.io = std::make_unique<APE::CMemoryIO>(file);
-  int info_error = 0;
-  auto* info = new APE::CAPEStreamInfo(o.io.get(), nullptr, &info_error);
-  EXPECT_EQ(0, info_error);
-  o.error = 0;
-  o.decoder.reset(APE::CreateDecompressor(info, start, finish, &o.error));
+  Opened o = vxtest::OpenDecoder(file, start, finish);
+  EXPECT_EQ(0, o.info_error);
   return o;
 }
 
@@ -49,13 +40,15 @@ constexpr std::uint32_t kStoredHeaderBytes = 60;  // not 44, so a ranged header 
 constexpr std::uint32_t kTerminatingBytes = 8;
 
 // A stream of `total` 16-bit stereo blocks at `rate` Hz whose frames hold no real data: enough
-// for every answer that does not decode.
+// for every answer that does not decode. Each frame has a seek entry and the 4 bytes of its
+// check word, or the stream would be cut to the frames the file can hold.
 Bytes HeaderOnly(Kind kind, std::int64_t total, std::uint32_t rate) {
   if (kind == Kind::kFrame) {
     vxtest::CurrentFile f;
     f.blocks_per_frame = 1000000;
     f.total_frames = static_cast<std::uint32_t>((total + f.blocks_per_frame - 1) / f.blocks_per_frame);
     f.final_frame_blocks = static_cast<std::uint32_t>(total - std::int64_t{f.total_frames - 1} * f.blocks_per_frame);
+    f.frame_sizes.assign(f.total_frames, 4);
     f.sample_rate = rate;
     f.wav_header.assign(kStoredHeaderBytes, 0x57);
     f.terminating.assign(kTerminatingBytes, 0x54);
@@ -64,15 +57,16 @@ Bytes HeaderOnly(Kind kind, std::int64_t total, std::uint32_t rate) {
   vxtest::LegacyFile f;
   f.version = 3900;  // 73728 blocks per frame
   f.level = 2000;
-  f.flags = 2 | 16;  // CRC, and a seek table shorter than the frames
-  f.seek_elements = 2;
-  f.seek_table = {200, 300};
+  f.flags = 2;  // CRC
   f.total_frames = static_cast<std::uint32_t>((total + 73727) / 73728);
   f.final_frame_blocks = static_cast<std::uint32_t>(total - std::int64_t{f.total_frames - 1} * 73728);
+  const std::uint32_t first_frame = 32 + kStoredHeaderBytes + 4 * f.total_frames;
+  f.seek_table.clear();
+  for (std::uint32_t i = 0; i < f.total_frames; ++i) f.seek_table.push_back(first_frame + 4 * i);
   f.sample_rate = rate;
   f.wav_header.assign(kStoredHeaderBytes, 0x57);
   f.terminating_bytes = kTerminatingBytes;
-  f.frame_data_bytes = 400;
+  f.frame_data_bytes = 4 * f.total_frames + kTerminatingBytes;
   return f.Build();
 }
 
@@ -161,29 +155,29 @@ Decodable DecodableStream(Kind kind) {
     return s;
   }
   // Version 3920 at level 1000: one frame of 73728 blocks and a short final frame.
-  legacy_test::LegacyFile f;
+  vxtest::LegacyStream f;
   f.version = 3920;
   f.level = 1000;
   f.flags = 32 | 2;
-  const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(f.version, f.level);
+  const std::uint32_t bpf = vxtest::LegacyBlocksPerFrame(f.version, f.level);
   f.final_frame_blocks = 333;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> residual(-40, 40);
   for (const std::uint32_t n : {bpf, 333u}) {
-    legacy_test::LegacyFrame frame;
+    vxtest::LegacyFrame frame;
     for (int c = 0; c < 2; ++c) {
-      legacy_test::Signal r(n);
+      vxtest::Signal r(n);
       for (auto& v : r) v = residual(rng) / (c + 1);
       frame.residuals.push_back(r);
     }
-    const legacy_test::Signal x = legacy_test::RefFastB(frame.residuals[0]);
-    const legacy_test::Signal y = legacy_test::RefFastB(frame.residuals[1]);
-    const Bytes pcm = legacy_test::LegacyPCM(x, &y, 16, f.version);
-    frame.check = legacy_test::Crc32(pcm) >> 1;
+    const vxtest::Signal x = vxtest::RefFastB(frame.residuals[0]);
+    const vxtest::Signal y = vxtest::RefFastB(frame.residuals[1]);
+    const Bytes pcm = vxtest::LegacyPCM(x, &y, 16, f.version);
+    frame.check = vxtest::Crc32(pcm) >> 1;
     f.frames.push_back(frame);
     s.pcm.insert(s.pcm.end(), pcm.begin(), pcm.end());
   }
-  s.file = legacy_test::WriteLegacyFile(f);
+  s.file = vxtest::WriteLegacyFile(f);
   return s;
 }
 
@@ -218,14 +212,9 @@ TEST(BlockRange, BothDecodersSeekAndReadTheSameRange) {
       // From the start of the file, not of the range.
       EXPECT_EQ(APE::BlocksToMs(start + c.lands, 44100), d.QueryInfo(APE::kInfoCurrentMs, 0, 0));
       const std::int64_t want = c.read < 0 ? total - start - c.lands : c.read;
-      Bytes out;
-      std::vector<std::uint8_t> chunk(4096 * 4);
-      for (;;) {
-        std::int32_t got = 0;
-        ASSERT_EQ(0, d.ReadBlocks(chunk.data(), 4096, &got));
-        if (got <= 0) break;
-        out.insert(out.end(), chunk.begin(), chunk.begin() + got * 4);
-      }
+      const vxtest::DecodeResult r = vxtest::DecodeAll(&d, 4);
+      EXPECT_TRUE(r.errors.empty());
+      const Bytes& out = r.pcm;
       ASSERT_EQ(static_cast<std::size_t>(want * 4), out.size());
       EXPECT_TRUE(std::equal(out.begin(), out.end(), s.pcm.begin() + (start + c.lands) * 4));
       EXPECT_EQ(c.lands + want, d.QueryInfo(APE::kInfoCurrentBlock, 0, 0));

@@ -18,27 +18,29 @@
 #include "codec/MemoryIO.h"
 #include "tests/legacy/LegacyStreamWriter.h"
 #include "tests/legacy/ReferenceFilters.h"
+#include "tests/support/CodecError.h"
+#include "tests/support/DecodeSupport.h"
 
 namespace {
 
-using legacy_test::Bytes;
-using legacy_test::LegacyFile;
-using legacy_test::LegacyFrame;
-using legacy_test::Signal;
+using vxtest::Bytes;
+using LegacyFile = vxtest::LegacyStream;
+using vxtest::LegacyFrame;
+using vxtest::Signal;
 
 using Filter = std::function<Signal(const Signal&)>;
 
 // The filter a file of this level and version runs, from the reference formulations.
 Filter ReferenceFor(int level, int version, const std::vector<int>& lag_a = {}, const std::vector<int>& lag_b = {}) {
   switch (level) {
-    case 1000: return version < 3320 ? Filter(legacy_test::RefFastA) : Filter(legacy_test::RefFastB);
+    case 1000: return version < 3320 ? Filter(vxtest::RefFastA) : Filter(vxtest::RefFastB);
     case 2000:
-      if (version < 3320) return legacy_test::RefNormalA;
-      return version < 3800 ? Filter(legacy_test::RefNormalB) : Filter(legacy_test::RefNormalC);
-    case 3000: return version < 3320 ? Filter(legacy_test::RefHighA) : Filter(legacy_test::RefHighB);
+      if (version < 3320) return vxtest::RefNormalA;
+      return version < 3800 ? Filter(vxtest::RefNormalB) : Filter(vxtest::RefNormalC);
+    case 3000: return version < 3320 ? Filter(vxtest::RefHighA) : Filter(vxtest::RefHighB);
     default:
-      if (version < 3320) return [=](const Signal& x) { return legacy_test::RefChainE(x, lag_a, lag_b); };
-      return [=](const Signal& x) { return legacy_test::RefChainF(x, lag_a, lag_b); };
+      if (version < 3320) return [=](const Signal& x) { return vxtest::RefChainE(x, lag_a, lag_b); };
+      return [=](const Signal& x) { return vxtest::RefChainF(x, lag_a, lag_b); };
   }
 }
 
@@ -58,19 +60,19 @@ int BitsOf(const LegacyFile& f) { return (f.flags & 1) ? 8 : (f.flags & 8) ? 24 
 Bytes AddFrame(LegacyFile& f, const Signal& x, const Signal* y, std::vector<int> lag_a = {}, std::vector<int> lag_b = {}) {
   LegacyFrame frame;
   const Filter filter = ReferenceFor(f.level, f.version, lag_a, lag_b);
-  frame.residuals.push_back(legacy_test::Invert(filter, x));
-  if (y) frame.residuals.push_back(legacy_test::Invert(filter, *y));
+  frame.residuals.push_back(vxtest::Invert(filter, x));
+  if (y) frame.residuals.push_back(vxtest::Invert(filter, *y));
   for (std::size_t c = 0; c < frame.residuals.size(); ++c) {
     frame.lag_a.push_back(lag_a);
     frame.lag_b.push_back(lag_b);
   }
   const int bits = BitsOf(f);
-  const Bytes pcm = legacy_test::LegacyPCM(x, y, bits, f.version);
+  const Bytes pcm = vxtest::LegacyPCM(x, y, bits, f.version);
   if (f.flags & 2) {
-    const std::uint32_t crc = legacy_test::Crc32(pcm);
+    const std::uint32_t crc = vxtest::Crc32(pcm);
     frame.check = f.version >= 3821 ? crc >> 1 : crc;
   } else {
-    frame.check = legacy_test::AdditiveChecksum(x, y, bits);
+    frame.check = vxtest::AdditiveChecksum(x, y, bits);
   }
   f.frames.push_back(frame);
   return pcm;
@@ -89,32 +91,22 @@ Bytes AddFrameFromResiduals(LegacyFile& f, int n, unsigned seed) {
   LegacyFrame frame;
   frame.residuals = {rx, ry};
   const int bits = BitsOf(f);
-  const Bytes pcm = legacy_test::LegacyPCM(x, &y, bits, f.version);
+  const Bytes pcm = vxtest::LegacyPCM(x, &y, bits, f.version);
   if (f.flags & 2) {
-    const std::uint32_t crc = legacy_test::Crc32(pcm);
+    const std::uint32_t crc = vxtest::Crc32(pcm);
     frame.check = f.version >= 3821 ? crc >> 1 : crc;
   } else {
-    frame.check = legacy_test::AdditiveChecksum(x, &y, bits);
+    frame.check = vxtest::AdditiveChecksum(x, &y, bits);
   }
   f.frames.push_back(frame);
   return pcm;
 }
 
-struct Opened {
-  APE::CMemoryIO* io = nullptr;  // owned by `io_owner`
-  std::unique_ptr<APE::CMemoryIO> io_owner;
-  APE::APEBlockSourcePtr decoder;
-  int error = 0;
-};
+using Opened = vxtest::OpenedDecoder;
 
 Opened Open(const Bytes& file, std::int32_t start = -1, std::int32_t finish = -1) {
-  Opened o;
-  o.io_owner = std::make_unique<APE::CMemoryIO>(file);
-  o.io = o.io_owner.get();
-  int info_error = 0;
-  auto* info = new APE::CAPEStreamInfo(o.io, nullptr, &info_error);
-  EXPECT_EQ(info_error, 0);
-  o.decoder.reset(APE::CreateDecompressor(info, start, finish, &o.error));
+  Opened o = vxtest::OpenDecoder(file, start, finish);
+  EXPECT_EQ(o.info_error, 0);
   return o;
 }
 
@@ -194,7 +186,7 @@ TEST_P(LegacyRoundTrip, DecodesBackExactly) {
   }
   const Bytes pcm = AddFrame(f, x, c.channels == 2 ? &y : nullptr, lag_a, lag_b);
 
-  Opened o = Open(legacy_test::WriteLegacyFile(f));
+  Opened o = Open(vxtest::WriteLegacyFile(f));
   ASSERT_EQ(o.error, 0);
   ASSERT_TRUE(o.decoder);
   const int align = static_cast<int>(o.decoder->QueryInfo(APE::kInfoBlockAlign, 0, 0));
@@ -221,7 +213,7 @@ TEST(LegacyFrameCheck, CorruptCheckFailsTheFrame) {
       AddFrame(f, Tone(300, 20, 5000, 3), nullptr);
       f.channels = 1;
       f.frames[0].check ^= 0x10;
-      Opened o = Open(legacy_test::WriteLegacyFile(f));
+      Opened o = Open(vxtest::WriteLegacyFile(f));
       ASSERT_EQ(o.error, 0);
       std::vector<std::uint8_t> buf(600);
       std::int32_t got = -1;
@@ -245,10 +237,10 @@ TEST(LegacyFrameCheck, CrcBeforeAndFrom3821) {
       f.final_frame_blocks = 200;
       const Signal x = Tone(200, 15, 7000, 4);
       const Bytes pcm = AddFrame(f, x, nullptr);
-      const std::uint32_t crc = legacy_test::Crc32(pcm);
+      const std::uint32_t crc = vxtest::Crc32(pcm);
       f.frames[0].check = shifted ? crc >> 1 : crc;
       if (version >= 3821) f.frames[0].check &= 0x7FFFFFFF;  // bit 31 announces special codes
-      Opened o = Open(legacy_test::WriteLegacyFile(f));
+      Opened o = Open(vxtest::WriteLegacyFile(f));
       const Bytes decoded = ReadAll(*o.decoder, 2, 200);
       const bool should_decode = shifted == (version >= 3821);
       EXPECT_EQ(decoded == pcm, should_decode) << version << (shifted ? " shifted" : " whole");
@@ -264,12 +256,12 @@ TEST(LegacyFrameCheck, ZeroCheckWithoutCrcFlagIsSilence) {
     f.version = c.version;
     f.level = 2000;
     f.flags = c.flags;
-    const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(c.version, 2000);
+    const std::uint32_t bpf = vxtest::LegacyBlocksPerFrame(c.version, 2000);
     f.final_frame_blocks = 150;
     const Bytes first = AddFrameFromResiduals(f, static_cast<int>(bpf), 5);
     LegacyFrame silent;  // check 0, no residuals
     f.frames.push_back(silent);
-    Opened o = Open(legacy_test::WriteLegacyFile(f));
+    Opened o = Open(vxtest::WriteLegacyFile(f));
     ASSERT_EQ(o.error, 0);
     const int align = (c.flags & 1) ? 2 : 4;
     const Bytes decoded = ReadAll(*o.decoder, align, 1000);
@@ -287,17 +279,17 @@ TEST(LegacyFrameCheck, SpecialCodesWithCrcFrom3821) {
   f.version = 3830;
   f.level = 2000;
   f.flags = 32 | 2;
-  const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(3830, 2000);
+  const std::uint32_t bpf = vxtest::LegacyBlocksPerFrame(3830, 2000);
   f.final_frame_blocks = 120;
   Bytes expected = AddFrameFromResiduals(f, static_cast<int>(bpf), 6);
   const Signal zeros(120, 0);
-  const Bytes silent_pcm = legacy_test::LegacyPCM(zeros, &zeros, 16, 3830);
+  const Bytes silent_pcm = vxtest::LegacyPCM(zeros, &zeros, 16, 3830);
   LegacyFrame silent;
   silent.special = 3;
-  silent.check = legacy_test::Crc32(silent_pcm) >> 1;
+  silent.check = vxtest::Crc32(silent_pcm) >> 1;
   f.frames.push_back(silent);
   expected.insert(expected.end(), silent_pcm.begin(), silent_pcm.end());
-  Opened o = Open(legacy_test::WriteLegacyFile(f));
+  Opened o = Open(vxtest::WriteLegacyFile(f));
   EXPECT_TRUE(ReadAll(*o.decoder, 4, 4096) == expected);
 
   LegacyFile g;
@@ -307,12 +299,12 @@ TEST(LegacyFrameCheck, SpecialCodesWithCrcFrom3821) {
   g.final_frame_blocks = 300;
   const Signal x = Tone(300, 30, 4000, 7);
   g.frames.push_back({});
-  g.frames[0].residuals.push_back(legacy_test::Invert(legacy_test::RefFastB, x));
+  g.frames[0].residuals.push_back(vxtest::Invert(vxtest::RefFastB, x));
   g.frames[0].special = 4;
   const Signal y0(300, 0);
-  const Bytes pcm = legacy_test::LegacyPCM(x, &y0, 16, 3920);
-  g.frames[0].check = legacy_test::Crc32(pcm) >> 1;
-  Opened p = Open(legacy_test::WriteLegacyFile(g));
+  const Bytes pcm = vxtest::LegacyPCM(x, &y0, 16, 3920);
+  g.frames[0].check = vxtest::Crc32(pcm) >> 1;
+  Opened p = Open(vxtest::WriteLegacyFile(g));
   EXPECT_TRUE(ReadAll(*p.decoder, 4, 4096) == pcm);
 }
 
@@ -328,7 +320,7 @@ TEST(LegacyPCM, EightBitStereoOffsetFrom3831) {
     f.final_frame_blocks = 256;
     const Signal x = Tone(256, 40, 90, 8), y = Tone(256, 17, 20, 9);
     const Bytes pcm = AddFrame(f, x, &y);
-    Opened o = Open(legacy_test::WriteLegacyFile(f));
+    Opened o = Open(vxtest::WriteLegacyFile(f));
     ASSERT_EQ(o.error, 0);
     const Bytes decoded = ReadAll(*o.decoder, 2, 256);
     ASSERT_EQ(decoded.size(), 512u);
@@ -357,7 +349,7 @@ class LegacyMultiFrame : public ::testing::TestWithParam<MultiCase> {
     file_.version = c.version;
     file_.level = c.level;
     file_.flags = 32 | 2;
-    bpf_ = legacy_test::LegacyBlocksPerFrame(c.version, c.level);
+    bpf_ = vxtest::LegacyBlocksPerFrame(c.version, c.level);
     file_.final_frame_blocks = 333;
     for (int i = 0; i < 2; ++i) {
       const Bytes pcm = AddFrameFromResiduals(file_, static_cast<int>(bpf_), 10 + i);
@@ -365,7 +357,7 @@ class LegacyMultiFrame : public ::testing::TestWithParam<MultiCase> {
     }
     const Bytes last = AddFrameFromResiduals(file_, 333, 12);
     pcm_.insert(pcm_.end(), last.begin(), last.end());
-    bytes_ = legacy_test::WriteLegacyFile(file_);
+    bytes_ = vxtest::WriteLegacyFile(file_);
   }
 
   LegacyFile file_;
@@ -463,12 +455,12 @@ TEST(LegacyFailure, FailedFrameStopsReadBlocks) {
   f.version = 3800;
   f.level = 1000;
   f.flags = 32 | 2;
-  const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(3800, 1000);
+  const std::uint32_t bpf = vxtest::LegacyBlocksPerFrame(3800, 1000);
   f.final_frame_blocks = 100;
   const Bytes first = AddFrameFromResiduals(f, static_cast<int>(bpf), 20);
   AddFrameFromResiduals(f, 100, 21);
   f.frames[1].check ^= 1;
-  Opened o = Open(legacy_test::WriteLegacyFile(f));
+  Opened o = Open(vxtest::WriteLegacyFile(f));
   ASSERT_EQ(o.error, 0);
   std::vector<std::uint8_t> buf((bpf + 100) * 4);
   std::int32_t got = -1;
@@ -486,13 +478,13 @@ TEST(LegacyFailure, FailedFrameIsNotContinuedFrom) {
     f.version = version;
     f.level = 1000;
     f.flags = 32 | 2;
-    const std::uint32_t bpf = legacy_test::LegacyBlocksPerFrame(version, 1000);
+    const std::uint32_t bpf = vxtest::LegacyBlocksPerFrame(version, 1000);
     f.final_frame_blocks = bpf;
     const Bytes first = AddFrameFromResiduals(f, static_cast<int>(bpf), 40);
     AddFrameFromResiduals(f, static_cast<int>(bpf), 41);
     f.frames.push_back(f.frames[1]);
     f.frames[1].check ^= 4;
-    Opened o = Open(legacy_test::WriteLegacyFile(f));
+    Opened o = Open(vxtest::WriteLegacyFile(f));
     ASSERT_EQ(o.error, 0);
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(bpf) * 8);
     std::int32_t got = -1;
@@ -513,7 +505,7 @@ TEST(LegacyFailure, TruncatedFrameFailsWithoutException) {
     f.flags = 32 | 2;
     f.final_frame_blocks = 2000;
     AddFrameFromResiduals(f, 2000, 30);
-    Bytes bytes = legacy_test::WriteLegacyFile(f);
+    Bytes bytes = vxtest::WriteLegacyFile(f);
     bytes.resize(bytes.size() - bytes.size() / 3);
     Opened o = Open(bytes);
     ASSERT_EQ(o.error, 0);
@@ -540,7 +532,7 @@ TEST(LegacyFailure, RandomDamageIsContained) {
     const Signal x = Tone(300, 25, 8000, 50), y = Tone(300, 60, 900, 51);
     const std::vector<int> lags = {2, 7};
     AddFrame(f, x, c.channels == 2 ? &y : nullptr, lags, lags);
-    const Bytes clean = legacy_test::WriteLegacyFile(f);
+    const Bytes clean = vxtest::WriteLegacyFile(f);
     {
       Opened o = Open(clean);
       ASSERT_EQ(ReadAll(*o.decoder, c.channels * 2, 128).size(), 300u * c.channels * 2) << c.version;
@@ -579,7 +571,7 @@ Bytes TinyFile(int version, int level, std::uint16_t flags = 32 | 2, int channel
   frame.lag_a.assign(static_cast<std::size_t>(channels), {0});
   frame.lag_b.assign(static_cast<std::size_t>(channels), {0});
   f.frames.push_back(frame);
-  return legacy_test::WriteLegacyFile(f);
+  return vxtest::WriteLegacyFile(f);
 }
 
 TEST(LegacyCombinations, TableOfSupport) {
@@ -600,7 +592,7 @@ TEST(LegacyCombinations, RefusedAtConstructionWithMinusOne) {
   for (const auto& [version, level] : {std::pair{3600, 3000}, std::pair{3800, 3000}, std::pair{3650, 4000},
                                        std::pair{3800, 4000}, std::pair{3920, 4000}}) {
     Opened o = Open(TinyFile(version, level));
-    EXPECT_EQ(o.error, -1) << version << "/" << level;
+    EXPECT_CODEC_ERROR(APE::kErrorUndefined, o.error) << version << "/" << level;
     EXPECT_FALSE(o.decoder);
   }
 }
@@ -648,8 +640,8 @@ TEST(LegacyFactory, BadBlockAlignGives1002AndDestroys) {
   f.channels = 11;
   f.final_frame_blocks = 16;
   f.frames.push_back({});
-  Opened o = Open(legacy_test::WriteLegacyFile(f));
-  EXPECT_EQ(o.error, 1002);
+  Opened o = Open(vxtest::WriteLegacyFile(f));
+  EXPECT_CODEC_ERROR(APE::kErrorInvalidInput, o.error);
   EXPECT_FALSE(o.decoder);
 }
 

@@ -1,11 +1,13 @@
 #include "tests/legacy/LegacyStreamWriter.h"
 
+#include "tests/support/ByteHelpers.h"
+
 #include <bit>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 
-namespace legacy_test {
+namespace vxtest {
 
 namespace {
 
@@ -217,17 +219,10 @@ class RangeSegment {
   Bytes bytes_;
 };
 
-void Put32(Bytes& b, u32 v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void Put16(Bytes& b, u32 v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
-bool HasCrc(const LegacyFile& f) { return (f.flags & 2) != 0; }
+bool HasCrc(const LegacyStream& f) { return (f.flags & 2) != 0; }
 
-void WriteCheckBits(BitWriter& w, const LegacyFile& f, const LegacyFrame& frame) {
+void WriteCheckBits(BitWriter& w, const LegacyStream& f, const LegacyFrame& frame) {
   if (HasCrc(f)) {
     const bool special = f.version >= 3821 && frame.special != 0;
     w.Put(frame.check | (special ? 0x80000000u : 0u), 32);
@@ -245,7 +240,7 @@ std::uint32_t LegacyBlocksPerFrame(int version, int level) {
   return 9216;
 }
 
-Bytes WriteLegacyFile(const LegacyFile& f) {
+Bytes WriteLegacyFile(const LegacyStream& f) {
   const std::size_t frames = f.frames.size();
   std::vector<u64> frame_bits;  // start of each frame in bits from the first frame
   Bytes data;
@@ -318,21 +313,21 @@ Bytes WriteLegacyFile(const LegacyFile& f) {
   for (int i = 0; i < 8; ++i) data.push_back(0);
 
   Bytes out = {'M', 'A', 'C', ' '};
-  Put16(out, static_cast<u32>(f.version));
-  Put16(out, static_cast<u32>(f.level));
-  Put16(out, f.flags);
-  Put16(out, static_cast<u32>(f.channels));
-  Put32(out, static_cast<u32>(f.sample_rate));
-  Put32(out, 0);  // WAV header bytes (flag 32: none stored)
-  Put32(out, 0);  // terminating bytes
-  Put32(out, static_cast<u32>(frames));
-  Put32(out, f.final_frame_blocks);
+  Append16(out, static_cast<u32>(f.version));
+  Append16(out, static_cast<u32>(f.level));
+  Append16(out, f.flags);
+  Append16(out, static_cast<u32>(f.channels));
+  Append32(out, static_cast<u32>(f.sample_rate));
+  Append32(out, 0);  // WAV header bytes (flag 32: none stored)
+  Append32(out, 0);  // terminating bytes
+  Append32(out, static_cast<u32>(frames));
+  Append32(out, f.final_frame_blocks);
   const bool bit_table = f.version <= 3800;
   const u32 data_start = static_cast<u32>(out.size() + frames * 4 + (bit_table ? frames : 0));
   for (u64 bits : frame_bits) {
     // Up to 3800 a frame is found by its word and the bit inside it; later ones by byte.
     const u64 byte = bit_table ? (bits / 32) * 4 : bits / 8;
-    Put32(out, static_cast<u32>(data_start + byte));
+    Append32(out, static_cast<u32>(data_start + byte));
   }
   if (bit_table)
     for (u64 bits : frame_bits) out.push_back(static_cast<std::uint8_t>(bits % 32));
@@ -386,4 +381,4 @@ std::uint32_t Crc32(const Bytes& bytes) {
   return ~crc;
 }
 
-}  // namespace legacy_test
+}  // namespace vxtest

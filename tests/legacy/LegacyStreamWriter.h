@@ -8,7 +8,7 @@
 
 #include "tests/legacy/ReferenceFilters.h"
 
-namespace legacy_test {
+namespace vxtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -20,7 +20,7 @@ struct LegacyFrame {
   std::uint32_t special = 0;           // with format flag 2 from 3821: written when non-zero
 };
 
-struct LegacyFile {
+struct LegacyStream {
   int version = 3800;
   int level = 2000;
   std::uint16_t flags = 32;  // 32: no stored WAV header
@@ -33,11 +33,11 @@ struct LegacyFile {
 // Blocks per frame the container derives for a legacy file.
 std::uint32_t LegacyBlocksPerFrame(int version, int level);
 
-Bytes WriteLegacyFile(const LegacyFile& file);
+Bytes WriteLegacyFile(const LegacyStream& file);
 
 // The PCM bytes of channel values as the legacy decoder writes them, and the two checks.
 Bytes LegacyPCM(const Signal& x, const Signal* y, int bits, int version);
 std::uint32_t AdditiveChecksum(const Signal& x, const Signal* y, int bits);
 std::uint32_t Crc32(const Bytes& bytes);
 
-}  // namespace legacy_test
+}  // namespace vxtest

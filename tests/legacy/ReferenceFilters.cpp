@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace legacy_test {
+namespace vxtest {
 
 namespace {
 
@@ -303,4 +303,4 @@ Signal Invert(const std::function<Signal(const Signal&)>& filter, const Signal& 
   return r;
 }
 
-}  // namespace legacy_test
+}  // namespace vxtest

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace legacy_test {
+namespace vxtest {
 
 using Signal = std::vector<std::int32_t>;
 
@@ -32,4 +32,4 @@ Signal RefChainF(const Signal& x, const std::vector<int>& lag_a, const std::vect
 // (something of r[0..i-1]), so r is found sample by sample.
 Signal Invert(const std::function<Signal(const Signal&)>& filter, const Signal& y);
 
-}  // namespace legacy_test
+}  // namespace vxtest

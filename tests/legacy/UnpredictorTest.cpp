@@ -13,7 +13,7 @@
 namespace {
 
 using APE::LegacyUnpredictorKind;
-using legacy_test::Signal;
+using vxtest::Signal;
 
 Signal RunCodec(LegacyUnpredictorKind kind, Signal in) {
   Signal out(in.size(), 0x5A5A5A5A);
@@ -87,13 +87,13 @@ struct RefCase {
 };
 
 const RefCase kRefCases[] = {
-    {"FastA", LegacyUnpredictorKind::kFastA, legacy_test::RefFastA},
-    {"FastB", LegacyUnpredictorKind::kFastB, legacy_test::RefFastB},
-    {"NormalA", LegacyUnpredictorKind::kNormalA, legacy_test::RefNormalA},
-    {"NormalB", LegacyUnpredictorKind::kNormalB, legacy_test::RefNormalB},
-    {"NormalC", LegacyUnpredictorKind::kNormalC, legacy_test::RefNormalC},
-    {"HighA", LegacyUnpredictorKind::kHighA, legacy_test::RefHighA},
-    {"HighB", LegacyUnpredictorKind::kHighB, legacy_test::RefHighB},
+    {"FastA", LegacyUnpredictorKind::kFastA, vxtest::RefFastA},
+    {"FastB", LegacyUnpredictorKind::kFastB, vxtest::RefFastB},
+    {"NormalA", LegacyUnpredictorKind::kNormalA, vxtest::RefNormalA},
+    {"NormalB", LegacyUnpredictorKind::kNormalB, vxtest::RefNormalB},
+    {"NormalC", LegacyUnpredictorKind::kNormalC, vxtest::RefNormalC},
+    {"HighA", LegacyUnpredictorKind::kHighA, vxtest::RefHighA},
+    {"HighB", LegacyUnpredictorKind::kHighB, vxtest::RefHighB},
 };
 
 class LegacyUnpredictorReference : public ::testing::TestWithParam<RefCase> {};
@@ -147,8 +147,8 @@ TEST_P(LegacyOffsetChain, MatchesReferenceFormulation) {
       APE::RunOffsetChainF(work.data(), out.data(), c.n, c.lag_a.data(), c.lag_b.data(), count);
     else
       APE::RunOffsetChainE(work.data(), out.data(), c.n, c.lag_a.data(), c.lag_b.data(), count);
-    const Signal expected = chain_f ? legacy_test::RefChainF(x, c.lag_a, c.lag_b)
-                                    : legacy_test::RefChainE(x, c.lag_a, c.lag_b);
+    const Signal expected = chain_f ? vxtest::RefChainF(x, c.lag_a, c.lag_b)
+                                    : vxtest::RefChainE(x, c.lag_a, c.lag_b);
     EXPECT_EQ(out, expected) << (chain_f ? "chain F" : "chain E");
   }
 }
@@ -162,7 +162,7 @@ TEST(LegacyOffsetChain, ZeroLagsLeaveOnlyHighA) {
   const int zeros[] = {0, 0};
   Signal work = x, out(200);
   APE::RunOffsetChainE(work.data(), out.data(), 200, zeros, zeros, 1);
-  EXPECT_EQ(out, legacy_test::RefHighA(x));
+  EXPECT_EQ(out, vxtest::RefHighA(x));
 }
 
 TEST(LegacyOffsetChain, ChainEHandPulse) {
@@ -173,7 +173,7 @@ TEST(LegacyOffsetChain, ChainEHandPulse) {
   Signal work = x, out(80);
   const int lag_a[] = {8}, lag_b[] = {8};
   APE::RunOffsetChainE(work.data(), out.data(), 80, lag_a, lag_b, 0);
-  EXPECT_EQ(out, legacy_test::RefHighA(x));
+  EXPECT_EQ(out, vxtest::RefHighA(x));
 }
 
 struct SelectCase {

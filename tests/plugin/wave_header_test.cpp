@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/ByteHelpers.h"
 #include "tests/support/PortablePlugin.h"
 #include "vo_daz/vo_daz.h"
 
 namespace {
+
+using vxtest::Le16;
+using vxtest::Le32;
 
 // One load for the whole program, as a host keeps its plug-ins.
 vxtest::PortablePlugin& Plugin() {
@@ -19,11 +23,6 @@ vxtest::PortablePlugin& Plugin() {
   }
   return plugin;
 }
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 TEST(FillWaveFormatEx, Fields) {
   struct Case {

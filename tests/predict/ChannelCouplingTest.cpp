@@ -10,7 +10,7 @@
 namespace {
 
 using APE::CChannelCoupling;
-using APE::CouplingLayout;
+using APE::ChannelLayout;
 
 TEST(ChannelCoupling, UncoupleStereo) {
   struct Case {
@@ -36,13 +36,13 @@ TEST(ChannelCoupling, UncoupleStereo) {
 TEST(ChannelCoupling, LayoutFromSpecialCodes) {
   struct Case {
     std::uint32_t channels, codes;
-    CouplingLayout layout;
-  } cases[] = {{1, 0, CouplingLayout::kMono},         {1, 1, CouplingLayout::kSilent},
-               {1, 2, CouplingLayout::kMono},         {2, 0, CouplingLayout::kStereo},
-               {2, 1, CouplingLayout::kStereo},       {2, 2, CouplingLayout::kStereo},
-               {2, 3, CouplingLayout::kSilent},       {2, 7, CouplingLayout::kSilent},
-               {2, 4, CouplingLayout::kMono},         {2, 5, CouplingLayout::kMono},
-               {6, 3, CouplingLayout::kMultichannel}, {8, 0, CouplingLayout::kMultichannel}};
+    ChannelLayout layout;
+  } cases[] = {{1, 0, ChannelLayout::kMono},         {1, 1, ChannelLayout::kSilent},
+               {1, 2, ChannelLayout::kMono},         {2, 0, ChannelLayout::kStereo},
+               {2, 1, ChannelLayout::kStereo},       {2, 2, ChannelLayout::kStereo},
+               {2, 3, ChannelLayout::kSilent},       {2, 7, ChannelLayout::kSilent},
+               {2, 4, ChannelLayout::kMono},         {2, 5, ChannelLayout::kMono},
+               {6, 3, ChannelLayout::kMultichannel}, {8, 0, ChannelLayout::kMultichannel}};
   for (const Case& c : cases) EXPECT_EQ(APE::LayoutForFrame(c.channels, c.codes), c.layout) << c.channels << " " << c.codes;
 }
 
@@ -63,17 +63,17 @@ struct RecordingPredictor {
 struct CodedBlocks {
   // order: for each read, the state index used and the residual.
   explicit CodedBlocks(const std::vector<std::pair<int, std::int32_t>>& order) {
-    entropy_test::RangeTestEncoder enc;
+    vxtest::RangeTestEncoder enc;
     enc.Start();
-    entropy_test::EncoderState states[8];
-    for (const auto& [state, residual] : order) enc.EncodeValue3990(states[state], entropy_test::ToUnsigned(residual));
+    vxtest::EncoderState states[8];
+    for (const auto& [state, residual] : order) enc.EncodeValue3990(states[state], vxtest::ToUnsigned(residual));
     enc.Finish();
-    io = std::make_unique<entropy_test::FaultyIO>(enc.StreamBytes());
+    io = std::make_unique<vxtest::CFakeIO>(enc.StreamBytes());
     EXPECT_EQ(reader.SetUp(io.get(), 3990), 0);
     EXPECT_EQ(reader.FillAndReset(0, 0), 0);
     reader.StartRangeDecoding();
   }
-  std::unique_ptr<entropy_test::FaultyIO> io;
+  std::unique_ptr<vxtest::CFakeIO> io;
   APE::CRangeBitReader reader;
   APE::BitReaderState states[8];
 };
@@ -86,7 +86,7 @@ TEST(ChannelCoupling, StereoFrom3950DecodesYFirst) {
   RecordingPredictor* predictors[2] = {&x, &y};
   CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3950);
   coupling.StartFrame(0);
-  EXPECT_EQ(coupling.layout(), CouplingLayout::kStereo);
+  EXPECT_EQ(coupling.layout(), ChannelLayout::kStereo);
   std::int64_t values[8] = {};
   coupling.DecodeBlock(values);
   EXPECT_EQ(values[0], 1001);

@@ -20,8 +20,16 @@ struct StageCase {
 };
 
 std::string Name(const ::testing::TestParamInfo<StageCase>& info) {
-  return "o" + std::to_string(info.param.order) + "_s" + std::to_string(info.param.shift) + "_v" +
-         std::to_string(info.param.version) + (info.param.wide ? "_w32" : "_w16");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string
+  // temporary.
+  std::string name = "o";
+  name += std::to_string(info.param.order);
+  name += "_s";
+  name += std::to_string(info.param.shift);
+  name += "_v";
+  name += std::to_string(info.param.version);
+  name += info.param.wide ? "_w32" : "_w16";
+  return name;
 }
 
 class NNFilterAgainstReference : public ::testing::TestWithParam<StageCase> {};
@@ -31,7 +39,7 @@ class NNFilterAgainstReference : public ::testing::TestWithParam<StageCase> {};
 TEST_P(NNFilterAgainstReference, SameOutputsAndState) {
   const StageCase& c = GetParam();
   CAdaptiveNNFilter filter(c.order, c.shift, c.version, c.wide);
-  predict_test::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
+  vxtest::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
   std::mt19937 rng(c.order * 13 + c.shift + static_cast<unsigned>(c.version));
   for (int frame = 0; frame < 2; ++frame) {
     filter.Reset();

@@ -9,6 +9,7 @@
 #include "codec/PredictorSupport.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
+#include "tests/support/CodecError.h"
 #include "tests/predict/ReferenceModels.h"
 
 #if __has_include("tools/apeenc/PredictorEncoder.h")
@@ -35,15 +36,6 @@ std::vector<std::int64_t> Signal(std::size_t n, unsigned seed, std::int64_t scal
   return v;
 }
 
-int RaisedBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const APE::CodecException& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 TEST(PredictorSupport, AdaptSignLooksAtBit31Only) {
   struct Case {
     std::int64_t x;
@@ -61,8 +53,16 @@ struct V3950Case {
 };
 
 std::string Name3950(const ::testing::TestParamInfo<V3950Case>& info) {
-  return "l" + std::to_string(info.param.level) + "_v" + std::to_string(info.param.version) + "_b" +
-         std::to_string(info.param.bits) + (info.param.interim ? "_interim" : "");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string
+  // temporary.
+  std::string name = "l";
+  name += std::to_string(info.param.level);
+  name += "_v";
+  name += std::to_string(info.param.version);
+  name += "_b";
+  name += std::to_string(info.param.bits);
+  name += info.param.interim ? "_interim" : "";
+  return name;
 }
 
 class V3950AgainstReference : public ::testing::TestWithParam<V3950Case> {};
@@ -72,7 +72,7 @@ class V3950AgainstReference : public ::testing::TestWithParam<V3950Case> {};
 TEST_P(V3950AgainstReference, SameOutputs) {
   const V3950Case& c = GetParam();
   CPredictorV3950 predictor(c.level, c.version, c.bits);
-  predict_test::ReferenceV3950 reference(c.level, c.version, c.bits);
+  vxtest::ReferenceV3950 reference(c.level, c.version, c.bits);
   predictor.SetInterimMode(c.interim);
   reference.set_interim(c.interim);
   const std::int64_t scale = c.bits == 32 ? (std::int64_t{1} << 30) : (c.bits == 24 ? (1 << 22) : 30000);
@@ -103,7 +103,7 @@ class V3930AgainstReference : public ::testing::TestWithParam<int> {};
 TEST_P(V3930AgainstReference, SameOutputs) {
   const int level = GetParam();
   CPredictorV3930 predictor(level, 3940);
-  predict_test::ReferenceV3930 reference(level, 3940);
+  vxtest::ReferenceV3930 reference(level, 3940);
   for (int frame = 0; frame < 2; ++frame) {
     predictor.ResetState();
     reference.Reset();
@@ -198,10 +198,10 @@ TEST(Predictors, InterimModeWrapsTheStageOutputOnly) {
 
 TEST(Predictors, ConstructionByLevel) {
   for (int level : {0, 999, 1500, 6000}) {
-    EXPECT_EQ(RaisedBy([&] { CPredictorV3950 p(level, 3990, 16); }), APE::kErrorDecode) << level;
-    EXPECT_EQ(RaisedBy([&] { CPredictorV3930 p(level, 3930); }), APE::kErrorDecode) << level;
+    EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3950 p(level, 3990, 16); }), APE::kErrorDecode) << level;
+    EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3930 p(level, 3930); }), APE::kErrorDecode) << level;
   }
-  EXPECT_EQ(RaisedBy([&] { CPredictorV3930 p(5000, 3940); }), APE::kErrorDecode);
+  EXPECT_EQ(vxtest::CodeOf([&] { CPredictorV3930 p(5000, 3940); }), APE::kErrorDecode);
 
   struct Case {
     int level;

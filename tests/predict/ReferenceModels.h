@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace predict_test {
+namespace vxtest {
 
 inline std::int64_t Add(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
@@ -229,4 +229,4 @@ class ReferenceV3950 {
   bool interim_ = false;
 };
 
-}  // namespace predict_test
+}  // namespace vxtest

@@ -9,7 +9,7 @@
 #include "codec/HandleFileIO.h"
 #include "codec/MemoryIO.h"
 #include "codec/WaveHeader.h"
-#include "tests/streaminfo/StreamFileBuilder.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -446,6 +446,96 @@ TEST(StreamInfoCurrent, TableCutByTheEndOfTheFile) {
   ASSERT_EQ(0, o.error);
   EXPECT_EQ(1, o.info->SeekEntriesRead());
   EXPECT_EQ(0, Q(o, APE::kInfoSeekByte, 1));
+}
+
+TEST(StreamInfoConsistency, FrameCountsTheFileCannotHoldAreCutToTheFramesPresent) {
+  // An encoder writes a seek entry for every frame, and every frame takes at least its 4-byte
+  // check word. A count beyond either is damaged: the frames kept are those the seek table
+  // places inside the file. The default file: 3 frames of 100, 100 and 60 bytes, which begin
+  // at 124 with a one-entry table.
+  const struct {
+    const char* name;
+    std::uint32_t total_frames;
+    std::vector<std::uint32_t> seek_table;
+    std::int64_t frames_kept, blocks_kept;
+  } kCases[] = {
+      {"consistent", 3, {}, 3, 2400},
+      {"fewer frames than entries", 2, {124, 224, 324}, 2, 1400},
+      {"more frames than entries", 3, {124, 224}, 2, 1400},
+      {"29,000 frames, one entry", 29000, {124}, 1, 400},
+      {"more frames than the bytes hold", 66, std::vector<std::uint32_t>(66, 124), 65, 64400},
+      {"entries beyond the end of the file", 29000, {124, 224, 5000, 6000}, 2, 1400},
+      {"an entry beyond the end among those inside", 29000, {124, 5000, 324}, 3, 2400},
+      {"no entry inside the file", 29000, {9000}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vxtest::CurrentFile f;
+    f.total_frames = c.total_frames;
+    f.seek_table = c.seek_table;
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(c.frames_kept, Q(o, APE::kInfoTotalFrames));
+    EXPECT_EQ(c.total_frames, o.info->HeaderTotalFrames());
+    EXPECT_EQ(c.blocks_kept, Q(o, APE::kInfoTotalBlocks));
+    EXPECT_EQ(c.blocks_kept * 4, Q(o, APE::kInfoWavDataBytes));
+    if (c.frames_kept > 0) {
+      EXPECT_EQ(400, Q(o, APE::kInfoFrameBlocks, c.frames_kept - 1));  // the last frame kept is the final one
+    }
+  }
+  // The legacy layout, with a seek table of two entries (flag 16) and 300 bytes of frames.
+  for (std::uint32_t claimed : {1u, 2u, 3u, 5000u}) {
+    SCOPED_TRACE(claimed);
+    vxtest::LegacyFile f;
+    f.flags = 16;
+    f.seek_elements = 2;
+    f.total_frames = claimed;
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(std::min(claimed, 2u), Q(o, APE::kInfoTotalFrames));
+    EXPECT_EQ(claimed, o.info->HeaderTotalFrames());
+  }
+}
+
+TEST(StreamInfoConsistency, SizeAndRateAnswersAreExactAndNeverNegative) {
+  // The record's 32-bit fields wrap; the queries give the whole values.
+  const struct {
+    const char* name;
+    void (*change)(vxtest::CurrentFile&);
+    std::int64_t data_bytes, decompressed_kbits;
+  } kCases[] = {
+      {"small", [](vxtest::CurrentFile&) {}, 2400 * 4, 1411},
+      {"2,240,000,000 bytes of 8 x 32-bit blocks",
+       [](vxtest::CurrentFile& f) {
+         f.level = 5000, f.blocks_per_frame = f.final_frame_blocks = 10000000, f.total_frames = 7;
+         f.channels = 8, f.bits = 32;
+       },
+       2240000000, 11289},
+      {"100 MHz stereo: bits per second beyond 31 bits", [](vxtest::CurrentFile& f) { f.sample_rate = 100000000; },
+       2400 * 4, 3200000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vxtest::CurrentFile f;
+    c.change(f);
+    Opened o = Open(f.Build());
+    ASSERT_EQ(0, o.error);
+    EXPECT_EQ(c.data_bytes, Q(o, APE::kInfoWavDataBytes));
+    EXPECT_EQ(c.data_bytes + 44, Q(o, APE::kInfoWavTotalBytes));
+    EXPECT_EQ(c.decompressed_kbits, Q(o, APE::kInfoDecompressedBitrate));
+  }
+}
+
+TEST(StreamInfoConsistency, FramesOfADamagedSeekTableHoldNoNegativeBytes) {
+  // Frame 1 begins at 300, frame 2 before it at 224.
+  vxtest::CurrentFile f;
+  f.seek_table = {136, 300, 224};
+  Opened o = Open(f.Build());
+  ASSERT_EQ(0, o.error);
+  EXPECT_EQ(164, Q(o, APE::kInfoFrameBytes, 0));
+  EXPECT_EQ(0, Q(o, APE::kInfoFrameBytes, 1));
+  EXPECT_EQ(0, Q(o, APE::kInfoFrameBitrate, 1));
+  EXPECT_GT(Q(o, APE::kInfoFrameBytes, 2), 0);
 }
 
 TEST(StreamInfoCurrent, ZeroSampleRateHasNoLength) {

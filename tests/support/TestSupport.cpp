@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/utf.h"
-#include "tools/apeenc/Md5.h"
+#include "codec/MD5.h"
 
 namespace vxtest {
 
@@ -64,7 +64,7 @@ std::filesystem::path CorpusDir() {
 }
 
 std::string Md5Hex(const std::uint8_t* data, std::size_t size) {
-  vxfix::Md5 md5;
+  APE::CMD5 md5;
   md5.Update(data, size);
   std::string hex;
   static const char digits[] = "0123456789abcdef";

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
 struct Expected {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
 std::string Value(CAPETagStore& store, const char16_t* key) {
@@ -19,7 +19,7 @@ std::string Value(CAPETagStore& store, const char16_t* key) {
 }
 
 TEST(FindItem, IgnoresCaseAndKeepsFirstMatch) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Title", u"a"), 0);
   ASSERT_EQ(store.SetItemText(u"Artist", u"b"), 0);
@@ -32,7 +32,7 @@ TEST(FindItem, IgnoresCaseAndKeepsFirstMatch) {
 }
 
 TEST(FindItem, LettersBeyondASCIIAreNotTheirLookAlikes) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Abc", u"x"), 0);
   EXPECT_EQ(store.FindItem(u"\u00C4bc"), -1);
@@ -57,7 +57,7 @@ TEST(SetItemText, SplitsListsAndDropsOneSpace) {
       {u"\U0001F3B5", false, "\xF0\x9F\x8E\xB5"},
   };
   for (const Case& c : cases) {
-    TestIO io;
+    CFakeIO io;
     CAPETagStore store(&io);
     ASSERT_EQ(store.SetItemText(u"K", c.value, c.split), 0);
     EXPECT_EQ(Value(store, u"K"), c.stored) << Utf8(c.value);
@@ -66,7 +66,7 @@ TEST(SetItemText, SplitsListsAndDropsOneSpace) {
 }
 
 TEST(SetItemText, EightBitForms) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Ansi", "Caf\xE9; Bar", false, true), 0);
   EXPECT_EQ(Value(store, u"Ansi"), std::string("Caf\xC3\xA9\0Bar", 9));
@@ -75,7 +75,7 @@ TEST(SetItemText, EightBitForms) {
 }
 
 TEST(SetItemText, EmptyOrNullValueRemoves) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"A", u"1"), 0);
   ASSERT_EQ(store.SetItemText(u"B", u"2"), 0);
@@ -88,7 +88,7 @@ TEST(SetItemText, EmptyOrNullValueRemoves) {
 }
 
 TEST(SetItemBinary, AddReplaceRemoveKeepOrder) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemBinary(u"A", "1", 1, 0), 0);
   ASSERT_EQ(store.SetItemBinary(u"B", "2", 1, 0), 0);
@@ -107,7 +107,7 @@ TEST(SetItemBinary, AddReplaceRemoveKeepOrder) {
 }
 
 TEST(SetItemBinary, RefusesKeysThatCannotBeWrittenBack) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   for (const char16_t* key : {u"Caf\u00E9", u"tab\there", u"del\u007F", u"\u4E2D"})
     EXPECT_EQ(store.SetItemBinary(key, "v", 1, 0), -1) << Utf8(key);
@@ -116,10 +116,10 @@ TEST(SetItemBinary, RefusesKeysThatCannotBeWrittenBack) {
 }
 
 TEST(SetItemBinary, NeverMoreThan256Items) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   for (int i = 0; i < APE::kMaxTagItems; ++i) {
-    const std::string key = "K" + std::to_string(i);
+    const std::string key = std::string(1, 'K').append(std::to_string(i));  // not "K" + ...: GCC 12 -Wrestrict
     ASSERT_EQ(store.SetItemBinary(std::u16string(key.begin(), key.end()).c_str(), "v", 1, 0), 0);
   }
   EXPECT_EQ(store.SetItemBinary(u"One more", "v", 1, 0), -1);
@@ -132,7 +132,7 @@ TEST(SetItemBinary, NeverMoreThan256Items) {
 }
 
 TEST(ReadOnlyItems, CannotBeReplacedButCanBeRemovedAndCleared) {
-  TestIO io(Concat({Audio(), APETag({{"Locked", "old", APE::kTagItemReadOnly}, {"Free", "f", 0}})}));
+  CFakeIO io(Concat({Audio(), APETag({{"Locked", "old", APE::kTagItemReadOnly}, {"Free", "f", 0}})}));
   CAPETagStore store(&io);
   EXPECT_EQ(store.SetItemText(u"Locked", u"new"), -1);
   EXPECT_EQ(store.SetItemBinary(u"LOCKED", "x", 1, 0), -1);
@@ -147,7 +147,7 @@ TEST(ReadOnlyItems, CannotBeReplacedButCanBeRemovedAndCleared) {
 }
 
 TEST(RemoveItem, IndexOutsideTheItems) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"A", u"1"), 0);
   EXPECT_EQ(store.RemoveItem(-1), -1);
@@ -173,7 +173,7 @@ class GetItemText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(GetItemText, Protocol) {
   const TextCase& c = GetParam();
-  TestIO io(Concat({Audio(), APETag({{"K", c.value, c.flags}}, {.version = c.version})}));
+  CFakeIO io(Concat({Audio(), APETag({{"K", c.value, c.flags}}, {.version = c.version})}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.GetItemCount(), 1);
   std::vector<char16_t> buffer(static_cast<std::size_t>(c.capacity) + 8, u'#');
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetItemTextErrors, BadArgumentsAndMissingItems) {
-  TestIO io;
+  CFakeIO io;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"A", u"text"), 0);
   char16_t buffer[8];
@@ -238,7 +238,7 @@ TEST(GetItemTextErrors, ReturnedCapacityIsEnoughForTheRetry) {
   const std::string values[] = {many, std::string("Rock\0Pop", 8), "ab", std::string(300, 'x'),
                                 std::string(100, '\0')};
   for (const std::string& value : values) {
-    TestIO io(Concat({Audio(), APETag({{"K", value}})}));
+    CFakeIO io(Concat({Audio(), APETag({{"K", value}})}));
     CAPETagStore store(&io);
     std::vector<char16_t> small(2);
     int capacity = 2;
@@ -251,13 +251,13 @@ TEST(GetItemTextErrors, ReturnedCapacityIsEnoughForTheRetry) {
 
 TEST(GetItemTextVersions, ItemsTheStoreMadeDecodeAsUtf8WithoutAnAPETag) {
   // No tag at all, then an ID3v1 tag: both leave version -1; the items hold UTF-8.
-  TestIO none(Audio());
+  CFakeIO none(Audio());
   CAPETagStore fresh(&none);
   ASSERT_EQ(fresh.APEVersion(), -1);
   ASSERT_EQ(fresh.SetItemText(u"Title", u"Caf\u00E9 \u20AC"), 0);
   EXPECT_EQ(ItemText(fresh, u"Title"), u"Caf\u00E9 \u20AC");
 
-  TestIO id3(Concat({Audio(), ID3v1Tag({.title = "Caf\xE9"})}));
+  CFakeIO id3(Concat({Audio(), ID3v1Tag({.title = "Caf\xE9"})}));
   CAPETagStore from_id3(&id3);
   ASSERT_EQ(from_id3.APEVersion(), -1);
   EXPECT_EQ(Value(from_id3, u"Title"), "Caf\xC3\xA9");

@@ -2,10 +2,12 @@
 // checks that) and nothing larger than the tag in the file is allocated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
 #include "tests/tags/TagFixtures.h"
 
@@ -49,17 +51,15 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Bytes Item(std::uint32_t value_size, const std::string& key_and_rest) {
-  Bytes b(8, 0);
-  Put32(b, 0, value_size);
-  b.insert(b.end(), key_and_rest.begin(), key_and_rest.end());
+  // Sized once and copied into: GCC 12 at -O3 takes the insert of an 8-byte vector's end for an
+  // out-of-bounds access (-Warray-bounds).
+  Bytes b(8 + key_and_rest.size(), 0);
+  Store32(b, 0, value_size);
+  std::copy(key_and_rest.begin(), key_and_rest.end(), b.begin() + 8);
   return b;
 }
 
@@ -72,7 +72,8 @@ struct HostileCase {
 
 Bytes ManyItems(int n, std::int64_t count) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < n; ++i) items.push_back({"K" + std::to_string(i), "v"});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 0; i < n; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), "v"});
   Bytes all;
   for (const auto& item : items) {
     const Bytes b = ItemBytes(item);
@@ -105,7 +106,7 @@ class HostileTags : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileTags, BoundedReading) {
   const HostileCase& c = GetParam();
-  TestIO io(Concat({Audio(500), c.tail}));
+  CFakeIO io(Concat({Audio(500), c.tail}));
   const Bytes before = io.data;
   g_largest = 0;
   g_tracking = true;
@@ -139,7 +140,7 @@ TEST(HostileTagsLarge, ItemAreaOfExactly16MiBIsReadAndOneByteMoreIsNot) {
     const std::int64_t value_size = area + extra - 8 - 2;
     Bytes item = Item(static_cast<std::uint32_t>(value_size), std::string("K\0", 2));
     item.resize(std::size_t(area + extra), 'x');
-    TestIO io(Concat({Audio(100), APETag(item, 1)}));
+    CFakeIO io(Concat({Audio(100), APETag(item, 1)}));
     g_largest = 0;
     g_tracking = true;
     CAPETagStore store(&io);

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
 // Passes operations on to a file until its budget of steps (write pieces and cuts) is spent;
@@ -147,7 +147,7 @@ TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
     const std::int64_t audio_end = s.bounded ? std::int64_t(kAudio.size()) : 0;
 
     // The uninterrupted save: how many steps it takes and the file it gives.
-    TestIO reference(original);
+    CFakeIO reference(original);
     StoppingIO unlimited(&reference, -1);
     CAPETagStore before(&unlimited, true, audio_end);
     const auto old_items = Snapshot(before);
@@ -161,7 +161,7 @@ TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
     std::map<Outcome, int> counts;
     for (int stop = 0; stop <= steps; ++stop) {
       SCOPED_TRACE(stop);
-      TestIO file(original);
+      CFakeIO file(original);
       StoppingIO io(&file, stop);
       CAPETagStore store(&io, true, audio_end);
       s.edit(store);
@@ -204,7 +204,7 @@ TEST(InterruptedSave, AFailingWriteAtAnyStepLeavesTheFileAsItWas) {
     for (std::int64_t limit : {std::int64_t(original.size()), std::int64_t(original.size()) + 100,
                                std::int64_t(original.size()) + 5000, std::int64_t(original.size()) + 9000}) {
       SCOPED_TRACE(limit);
-      TestIO file(original);
+      CFakeIO file(original);
       CAPETagStore store(&file, true, s.bounded ? std::int64_t(kAudio.size()) : 0);
       s.edit(store);
       file.size_limit = limit;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
 struct ItemView {
@@ -35,7 +35,7 @@ TEST(ReadTags, APEv2FooterOnlyAndWithHeader) {
   for (bool header : {false, true}) {
     SCOPED_TRACE(header);
     const Bytes tag = APETag(kTwoItems, {.header = header});
-    TestIO io(Concat({Audio(), tag}));
+    CFakeIO io(Concat({Audio(), tag}));
     io.position = 17;
     CAPETagStore store(&io);
     EXPECT_TRUE(store.HasAPE());
@@ -49,7 +49,7 @@ TEST(ReadTags, APEv2FooterOnlyAndWithHeader) {
 
 TEST(ReadTags, NoTagAndTinyFiles) {
   for (std::size_t size : {0, 3, 31, 32, 127, 128, 4000}) {
-    TestIO io(Audio(size));
+    CFakeIO io(Audio(size));
     CAPETagStore store(&io);
     EXPECT_FALSE(store.HasAPE()) << size;
     EXPECT_FALSE(store.HasID3v1()) << size;
@@ -63,7 +63,7 @@ TEST(ReadTags, TheAPETagInFrontOfAnID3v1TagGivesTheItems) {
   for (bool header : {false, true}) {
     SCOPED_TRACE(header);
     const Bytes ape = APETag(kTwoItems, {.header = header});
-    TestIO io(Concat({Audio(), ape, ID3v1Tag({.title = "Other", .track = 7, .genre = 17})}));
+    CFakeIO io(Concat({Audio(), ape, ID3v1Tag({.title = "Other", .track = 7, .genre = 17})}));
     CAPETagStore store(&io);
     EXPECT_TRUE(store.HasID3v1());
     EXPECT_TRUE(store.HasAPE());
@@ -74,7 +74,7 @@ TEST(ReadTags, TheAPETagInFrontOfAnID3v1TagGivesTheItems) {
 }
 
 TEST(ReadTags, ID3v1FieldsBecomeItemsInOrder) {
-  TestIO io(Concat({Audio(), ID3v1Tag({.title = "T", .artist = "A r", .album = "Al", .year = "1999",
+  CFakeIO io(Concat({Audio(), ID3v1Tag({.title = "T", .artist = "A r", .album = "Al", .year = "1999",
                                        .comment = "C  ", .track = 255, .genre = 0})}));
   CAPETagStore store(&io);
   EXPECT_EQ(Items(store), (std::vector<ItemView>{{"Artist", "A r", 0},
@@ -97,7 +97,7 @@ class ID3Fields : public ::testing::TestWithParam<ID3Case> {};
 
 TEST_P(ID3Fields, Field) {
   const ID3Case& c = GetParam();
-  TestIO io(Concat({Audio(), ID3v1Tag(c.layout)}));
+  CFakeIO io(Concat({Audio(), ID3v1Tag(c.layout)}));
   CAPETagStore store(&io);
   if (!c.expected) {
     EXPECT_EQ(store.FindItem(c.key), -1);
@@ -136,7 +136,7 @@ TEST_P(FooterValidation, ReadAndRemove) {
   const FooterCase& c = GetParam();
   const Bytes audio = Audio(2000);
   const Bytes tag = APETag(kTwoItems, c.footer);
-  TestIO io(Concat({audio, tag}));
+  CFakeIO io(Concat({audio, tag}));
   CAPETagStore store(&io);
   EXPECT_EQ(store.HasAPE(), c.valid);
   EXPECT_EQ(store.GetItemCount(), c.valid ? 2 : 0);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTags, FooterOfSize32HoldsNoItems) {
-  TestIO io(Concat({Audio(), APETag(Bytes{}, 0)}));
+  CFakeIO io(Concat({Audio(), APETag(Bytes{}, 0)}));
   CAPETagStore store(&io);
   EXPECT_TRUE(store.HasAPE());
   EXPECT_EQ(store.TagBytesAtEnd(), 32);
@@ -171,7 +171,7 @@ TEST(ReadTags, FooterOfSize32HoldsNoItems) {
 
 TEST(ReadTags, AFailedItemReadKeepsTheTagCountedWithoutItems) {
   const Bytes tag = APETag(kTwoItems, {.header = true});
-  TestIO io(Concat({Audio(), tag}));
+  CFakeIO io(Concat({Audio(), tag}));
   io.reads_before_failure = 2;  // the ID3v1 probe and the footer succeed, the items fail
   CAPETagStore store(&io);
   EXPECT_TRUE(store.HasAPE());
@@ -190,7 +190,7 @@ class ItemLoading : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(ItemLoading, Keys) {
   const LoadCase& c = GetParam();
-  TestIO io(Concat({Audio(), APETag(c.items, c.count)}));
+  CFakeIO io(Concat({Audio(), APETag(c.items, c.count)}));
   CAPETagStore store(&io);
   std::vector<std::string> keys;
   for (const ItemView& v : Items(store)) keys.push_back(v.key);
@@ -230,14 +230,14 @@ TEST(ReadTags, KeyWithoutTerminatorBeforeTheValueEndsLoading) {
   Bytes broken = bad;
   broken[0] = static_cast<std::uint8_t>(bad.size() - 8 - 3);  // value size reaches into the key's zero
   items.insert(items.end(), broken.begin(), broken.end());
-  TestIO io(Concat({Audio(), APETag(items, 2)}));
+  CFakeIO io(Concat({Audio(), APETag(items, 2)}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.GetItemCount(), 1);
   EXPECT_EQ(store.GetItem(0)->GetKey(), u"A");
 }
 
 TEST(ReadTags, ItemsKeepTheirFlagsAndTwoZeroBytesAfterTheValue) {
-  TestIO io(Concat({Audio(), APETag({{"Cover", std::string("n\0\x89PNG", 5), APE::kTagItemBinary},
+  CFakeIO io(Concat({Audio(), APETag({{"Cover", std::string("n\0\x89PNG", 5), APE::kTagItemBinary},
                                      {"Link", "http://x", APE::kTagItemExternal | APE::kTagItemReadOnly}})}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.GetItemCount(), 2);
@@ -254,9 +254,10 @@ TEST(ReadTags, ItemsKeepTheirFlagsAndTwoZeroBytesAfterTheValue) {
 
 TEST(ReadTags, NoMoreThan256DistinctKeysAreLoaded) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < 300; ++i) items.push_back({"K" + std::to_string(i), "v"});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 0; i < 300; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), "v"});
   items.push_back({"K0", "replaced"});  // a duplicate after the limit is not reached either
-  TestIO io(Concat({Audio(), APETag(items)}));
+  CFakeIO io(Concat({Audio(), APETag(items)}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.GetItemCount(), APE::kMaxTagItems);
   EXPECT_EQ(Utf8(store.GetItem(255)->GetKey()), "K255");
@@ -264,7 +265,7 @@ TEST(ReadTags, NoMoreThan256DistinctKeysAreLoaded) {
 }
 
 TEST(ReadTags, ReadTagsAgainReplacesTheItems) {
-  TestIO io(Concat({Audio(), APETag(kTwoItems)}));
+  CFakeIO io(Concat({Audio(), APETag(kTwoItems)}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Extra", u"x"), 0);
   EXPECT_EQ(store.ReadTags(), 0);
@@ -273,7 +274,7 @@ TEST(ReadTags, ReadTagsAgainReplacesTheItems) {
 }
 
 TEST(ReadTags, NotAnalysedUntilItemsAreNeeded) {
-  TestIO io(Concat({Audio(), APETag(kTwoItems)}));
+  CFakeIO io(Concat({Audio(), APETag(kTwoItems)}));
   CAPETagStore store(&io, false);
   EXPECT_FALSE(store.HasAPE());
   EXPECT_EQ(store.TagBytesAtEnd(), 0);

@@ -3,24 +3,22 @@
 
 #include <cstring>
 
+#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
 #include "tests/tags/TagFixtures.h"
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-         std::uint32_t(b[at + 3]) << 24;
-}
+using vxtest::Le32;
 
 const std::vector<ItemSpec> kItems = {{"Title", "Song"}, {"Artist", "Band"}, {"Comment", "A longer comment"}};
 
 TEST(Save, WritesOneAPEv2TagWithoutHeaderSortedBySize) {
   const Bytes audio = Audio();
-  TestIO io(Concat({audio, APETag(kItems, {.header = true})}));
+  CFakeIO io(Concat({audio, APETag(kItems, {.header = true})}));
   io.position = 5;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemBinary(u"Cover Art (front)", "n\0PIC", 5, APE::kTagItemBinary), 0);
@@ -68,7 +66,7 @@ class RemoveTags : public ::testing::TestWithParam<RemoveCase> {};
 TEST_P(RemoveTags, CutsOnlyTags) {
   const RemoveCase& c = GetParam();
   const Bytes audio = Audio();
-  TestIO io(Concat({audio, c.tail}));
+  CFakeIO io(Concat({audio, c.tail}));
   io.position = 3;
   CAPETagStore store(&io);
   const int items = store.GetItemCount();
@@ -101,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RemoveTagsBounds, NeverCutsBeforeTheStartOfTheFile) {
   // A footer claiming more bytes than the file has.
   const Bytes tag = APETag({{"A", "1"}}, {.size = 5000});
-  TestIO io(Concat({Audio(100), tag}));
+  CFakeIO io(Concat({Audio(100), tag}));
   const Bytes before = io.data;
   CAPETagStore store(&io);
   EXPECT_FALSE(store.HasAPE());
@@ -110,14 +108,14 @@ TEST(RemoveTagsBounds, NeverCutsBeforeTheStartOfTheFile) {
   EXPECT_EQ(io.data, before);
 
   // A file that is nothing but a tag may be cut to nothing.
-  TestIO only(kTagWithHeader);
+  CFakeIO only(kTagWithHeader);
   CAPETagStore whole(&only);
   EXPECT_EQ(whole.RemoveTags(false), 0);
   EXPECT_TRUE(only.data.empty());
 }
 
 TEST(RemoveTagsBounds, ReanalysisForgetsTheItems) {
-  TestIO io(Concat({Audio(), kTag}));
+  CFakeIO io(Concat({Audio(), kTag}));
   CAPETagStore store(&io);
   ASSERT_TRUE(store.HasAPE());
   EXPECT_EQ(store.RemoveTags(true), 0);
@@ -127,7 +125,7 @@ TEST(RemoveTagsBounds, ReanalysisForgetsTheItems) {
 }
 
 TEST(RemoveTagsBounds, AFailedCutChangesNothing) {
-  TestIO io(Concat({Audio(), kTag, kID3}));
+  CFakeIO io(Concat({Audio(), kTag, kID3}));
   const Bytes before = io.data;
   io.fail_set_eof = true;
   CAPETagStore store(&io);
@@ -140,7 +138,7 @@ TEST(RemoveTagsBounds, AFailedCutChangesNothing) {
 
 TEST(Save, APEAndID3AreReplacedByAnAPEv2TagAndAnID3v1Tag) {
   const Bytes audio = Audio();
-  TestIO io(Concat({audio, kTagWithHeader, ID3v1Tag({.title = "From ID3", .year = "1999"})}));
+  CFakeIO io(Concat({audio, kTagWithHeader, ID3v1Tag({.title = "From ID3", .year = "1999"})}));
   CAPETagStore store(&io);
   ASSERT_TRUE(store.HasID3v1());
   ASSERT_EQ(store.SetItemText(u"Title", u"New title"), 0);
@@ -159,7 +157,7 @@ TEST(Save, APEAndID3AreReplacedByAnAPEv2TagAndAnID3v1Tag) {
 TEST(Save, NoItemsLeavesNoTag) {
   const Bytes audio = Audio();
   for (const Bytes& tail : {Bytes{}, kTag, Concat({kTagWithHeader, kID3})}) {
-    TestIO io(Concat({audio, tail}));
+    CFakeIO io(Concat({audio, tail}));
     CAPETagStore store(&io);
     store.ClearItems();
     EXPECT_EQ(store.Save(), 0);
@@ -168,7 +166,7 @@ TEST(Save, NoItemsLeavesNoTag) {
 }
 
 TEST(Save, RefusesATagNoReaderWouldAccept) {
-  TestIO io(Concat({Audio(), kTag}));
+  CFakeIO io(Concat({Audio(), kTag}));
   const Bytes before = io.data;
   CAPETagStore store(&io);
   const std::string big(std::size_t(APE::kMaxAPETagItemBytes) - 20, 'x');
@@ -210,7 +208,7 @@ class SaveFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SaveFaults, FileUnchanged) {
   const FaultCase& c = GetParam();
-  TestIO io(Concat({Audio(), c.tail}));
+  CFakeIO io(Concat({Audio(), c.tail}));
   const Bytes before = io.data;
   io.position = 11;
   CAPETagStore store(&io);
@@ -252,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveFaultsNoTag, WriteFailureOnAFileWithoutTags) {
-  TestIO io(Audio());
+  CFakeIO io(Audio());
   const Bytes before = io.data;
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Title", u"x"), 0);

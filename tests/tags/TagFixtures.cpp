@@ -1,21 +1,18 @@
+#include "tests/support/ByteHelpers.h"
 #include "tests/tags/TagFixtures.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tagtest {
+namespace vxtest {
 namespace {
-
-void Put32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 Bytes Block(const FooterSpec& layout, std::int64_t size, std::int64_t count, std::uint32_t flags) {
   Bytes b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-  Put32(b, static_cast<std::uint32_t>(layout.version));
-  Put32(b, static_cast<std::uint32_t>(size));
-  Put32(b, static_cast<std::uint32_t>(count));
-  Put32(b, flags);
+  Append32(b, static_cast<std::uint32_t>(layout.version));
+  Append32(b, static_cast<std::uint32_t>(size));
+  Append32(b, static_cast<std::uint32_t>(count));
+  Append32(b, flags);
   b.resize(32, 0);
   return b;
 }
@@ -24,8 +21,8 @@ Bytes Block(const FooterSpec& layout, std::int64_t size, std::int64_t count, std
 
 Bytes ItemBytes(const ItemSpec& item) {
   Bytes b;
-  Put32(b, static_cast<std::uint32_t>(item.value.size()));
-  Put32(b, item.flags);
+  Append32(b, static_cast<std::uint32_t>(item.value.size()));
+  Append32(b, item.flags);
   b.insert(b.end(), item.key.begin(), item.key.end());
   b.push_back(0);
   b.insert(b.end(), item.value.begin(), item.value.end());
@@ -109,47 +106,4 @@ std::u16string ItemText(APE::CAPETagStore& store, const char16_t* key) {
   return std::u16string(buffer.data());
 }
 
-int TestIO::Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) {
-  *bytes_read = 0;
-  if (reads_before_failure == 0) fail_reads = true;
-  if (reads_before_failure > 0) --reads_before_failure;
-  if (fail_reads) return APE::kIOReadError;
-  const std::int64_t size = GetSize();
-  const std::int64_t n = std::max<std::int64_t>(0, std::min<std::int64_t>(bytes, size - position));
-  if (n > 0) std::memcpy(buffer, data.data() + position, std::size_t(n));
-  position += n;
-  *bytes_read = static_cast<std::uint32_t>(n);
-  return n == bytes ? APE::kIOSuccess : APE::kIOReadError;
-}
-
-int TestIO::Write(const void* buffer, std::uint32_t bytes, std::uint32_t* bytes_written) {
-  ++writes;
-  if (bytes_written) *bytes_written = 0;
-  if (fail_writes) return APE::kIOWriteError;
-  std::int64_t n = bytes;
-  if (size_limit >= 0) n = std::max<std::int64_t>(0, std::min<std::int64_t>(n, size_limit - position));
-  if (std::int64_t(data.size()) < position + n) data.resize(std::size_t(position + n), 0);
-  if (n > 0) std::memcpy(data.data() + position, buffer, std::size_t(n));
-  position += n;
-  if (bytes_written) *bytes_written = static_cast<std::uint32_t>(n);
-  return n == bytes ? APE::kIOSuccess : APE::kIOWriteError;
-}
-
-int TestIO::Seek() {
-  std::int64_t base = 0;
-  if (seek_origin == APE::kSeekCurrent) base = position;
-  if (seek_origin == APE::kSeekEnd) base = GetSize();
-  const std::int64_t target = base + pending_seek_position;
-  if (target < 0) return APE::kIOFailure;
-  position = target;
-  return APE::kIOSuccess;
-}
-
-int TestIO::SetEOF() {
-  ++set_eofs;
-  if (fail_set_eof) return APE::kIOFailure;
-  data.resize(std::size_t(position), 0);
-  return APE::kIOSuccess;
-}
-
-}  // namespace tagtest
+}  // namespace vxtest

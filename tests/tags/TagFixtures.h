@@ -7,9 +7,10 @@
 
 #include "codec/APETagStore.h"
 #include "codec/CIO.h"
+#include "tests/support/FakeIO.h"
 #include "tests/support/TestSupport.h"
 
-namespace tagtest {
+namespace vxtest {
 
 using vxtest::Bytes;
 
@@ -51,38 +52,5 @@ std::string Utf8(const std::u16string& text);
 // The text GetItemText gives, or "<rc N>" when it fails.
 std::u16string ItemText(APE::CAPETagStore& store, const char16_t* key);
 
-// A file in memory. Seeks past the end are allowed and before the start fail, as with a
-// real file; each failure mode is switched on by its flag.
-class TestIO final : public APE::CIO {
- public:
-  explicit TestIO(Bytes bytes = {}) : data(std::move(bytes)) {}
-  ~TestIO() = default;
-  VX_IMPLEMENT_DESTROY(TestIO)
 
-  int Open(const char16_t*, bool) override { return APE::kIOSuccess; }
-  int Close() override { return APE::kIOSuccess; }
-  int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) override;
-  int Write(const void* buffer, std::uint32_t bytes, std::uint32_t* bytes_written) override;
-  int Seek() override;
-  int Create(const char16_t*) override { return APE::kIOSuccess; }
-  int Delete() override { return APE::kIOSuccess; }
-  int SetEOF() override;
-  std::int64_t GetPosition() override { return position; }
-  std::int64_t GetSize() override { return static_cast<std::int64_t>(data.size()); }
-  int GetName(char16_t* buffer) override {
-    buffer[0] = 0;
-    return APE::kIOSuccess;
-  }
-
-  Bytes data;
-  std::int64_t position = 0;
-  bool fail_reads = false;
-  int reads_before_failure = -1;  // >= 0: reads after that many succeed fail
-  bool fail_writes = false;      // every write fails and writes nothing
-  std::int64_t size_limit = -1;  // "disk full": writes stop at this file size
-  bool fail_set_eof = false;
-  int writes = 0;
-  int set_eofs = 0;
-};
-
-}  // namespace tagtest
+}  // namespace vxtest

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace tagtest;
+using namespace vxtest;
 using APE::CAPETagStore;
 
 // ---- An APE tag followed by an ID3v1 tag ----
@@ -47,7 +47,7 @@ class APEWithID3v1 : public ::testing::TestWithParam<ID3UpdateCase> {};
 TEST_P(APEWithID3v1, SaveKeepsEveryItemAndUpdatesTheID3v1Fields) {
   const ID3UpdateCase& c = GetParam();
   const Bytes audio = Audio();
-  TestIO io(Concat({audio, APEThenID3()}));
+  CFakeIO io(Concat({audio, APEThenID3()}));
   CAPETagStore store(&io);
   ASSERT_TRUE(store.HasAPE());
   ASSERT_TRUE(store.HasID3v1());
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An APE tag at the very end has no ID3v1 tag after it, whatever its last 128 bytes begin with.
 TEST(APEAtTheEnd, TagIn128BytesBeforeTheEndIsAnItemValue) {
   const Bytes tag = APETag({{"Title", "Song"}, {"Comment", "TAG" + std::string(93, 'x')}});
-  TestIO io(Concat({Audio(), tag}));
+  CFakeIO io(Concat({Audio(), tag}));
   CAPETagStore store(&io);
   EXPECT_TRUE(store.HasAPE());
   EXPECT_FALSE(store.HasID3v1());
@@ -128,7 +128,7 @@ TEST(APEAtTheEnd, TagIn128BytesBeforeTheEndIsAnItemValue) {
 TEST(ID3v1Only, SaveWritesTheFieldsAsAPEItemsAndKeepsTheID3v1Tag) {
   const Bytes audio = Audio();
   const ID3Spec id3 = {.title = "T", .artist = "A", .year = "2001", .track = 9, .genre = 8};
-  TestIO io(Concat({audio, ID3v1Tag(id3)}));
+  CFakeIO io(Concat({audio, ID3v1Tag(id3)}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.SetItemText(u"Title", u"Longer"), 0);
   ASSERT_EQ(store.RemoveItem(store.FindItem(u"Year")), 0);
@@ -158,7 +158,7 @@ class AudioBound : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(AudioBound, TagsStartAtOrAfterTheAudioEnd) {
   const BoundCase& c = GetParam();
   const Bytes audio = Concat({Audio(), c.audio_tail});
-  TestIO io(Concat({audio, c.after_audio}));
+  CFakeIO io(Concat({audio, c.after_audio}));
   CAPETagStore store(&io, true, std::int64_t(audio.size()));
   EXPECT_EQ(store.TagBytesAtEnd(), c.tag_bytes);
   EXPECT_EQ(store.HasAPE(), c.ape);
@@ -227,7 +227,7 @@ int DecodeAll(APE::CIO* io, Bytes* terminating) {
 
 TEST(AudioBoundFromTheHeader, AWavTrailerThatLooksLikeID3v1StaysTerminatingData) {
   const EncodedFile f = Encode(ID3v1Tag({.title = "In the WAV"}));
-  TestIO io(f.bytes);
+  CFakeIO io(f.bytes);
   int error = 0;
   {
     APE::CAPEStreamInfo info(&io, nullptr, &error);
@@ -248,7 +248,7 @@ TEST(AudioBoundFromTheHeader, AWavTrailerThatLooksLikeID3v1StaysTerminatingData)
 TEST(AudioBoundFromTheHeader, AFooterClaimingTheWholeFileCutsNothing) {
   const EncodedFile f = Encode({});
   Bytes bogus = APETag(Bytes{}, 0, {.size = std::int64_t(f.bytes.size()) + 32});
-  TestIO io(Concat({f.bytes, bogus}));
+  CFakeIO io(Concat({f.bytes, bogus}));
   // A store built before the stream information (unbounded) learns the bound from it.
   auto* early = new CAPETagStore(&io);
   int error = 0;
@@ -268,7 +268,7 @@ TEST(AudioBoundFromTheHeader, AFooterClaimingTheWholeFileCutsNothing) {
 TEST(AudioBoundFromTheHeader, AFileCutShortTakesANewTagAtItsEnd) {
   const EncodedFile f = Encode({});
   const Bytes cut(f.bytes.begin(), f.bytes.end() - 40);
-  TestIO io(cut);
+  CFakeIO io(cut);
   int error = 0;
   APE::CAPEStreamInfo info(&io, nullptr, &error);
   ASSERT_EQ(error, 0);
@@ -288,14 +288,14 @@ TEST(MissingHeader, ReaderAndRemoverBothSeeNoTagAndTheFileDecodes) {
   const EncodedFile f = Encode({});
   const Bytes tag = APETag({{"Title", "Song"}}, {.flags = APE::kTagFlagHasHeader});
   const Bytes file = Concat({f.bytes, tag});
-  TestIO io(file);
+  CFakeIO io(file);
   CAPETagStore store(&io);
   EXPECT_FALSE(store.HasAPE());
   EXPECT_EQ(store.TagBytesAtEnd(), 0);
   EXPECT_EQ(store.RemoveTags(false), 0);
   EXPECT_EQ(io.data, file) << "not a tag to the remover either";
 
-  TestIO decoded(file);
+  CFakeIO decoded(file);
   Bytes terminating;
   EXPECT_EQ(DecodeAll(&decoded, &terminating), 0) << "the last frame keeps all of its bytes";
 }
@@ -318,7 +318,7 @@ class UnloadedItems : public ::testing::TestWithParam<UnloadedCase> {};
 
 TEST_P(UnloadedItems, SaveRefusesAndLeavesTheFileAsItWas) {
   const UnloadedCase& c = GetParam();
-  TestIO io(Concat({Audio(), c.tail}));
+  CFakeIO io(Concat({Audio(), c.tail}));
   const Bytes before = io.data;
   CAPETagStore store(&io);
   EXPECT_EQ(store.HasUnloadedItems(), c.unloaded);
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnloadedItemsRead, AnItemAreaThatCannotBeReadIsNotDropped) {
-  TestIO io(Concat({Audio(), APETag({{"A", "1"}}, {.header = true})}));
+  CFakeIO io(Concat({Audio(), APETag({{"A", "1"}}, {.header = true})}));
   const Bytes before = io.data;
   io.reads_before_failure = 2;  // the footer and the header arrive, the items do not
   CAPETagStore store(&io);

@@ -8,7 +8,7 @@
 #include "tools/apeenc/ApeTag.h"
 #include "tools/apeenc/ByteWriter.h"
 #include "tools/apeenc/Fixtures.h"
-#include "tools/apeenc/Md5.h"
+#include "codec/MD5.h"
 #include "tools/apeenc/PredictorEncoder.h"
 #include "tools/apeenc/RangeEncoder.h"
 
@@ -259,7 +259,7 @@ Bytes EncodeApe(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& 
   for (std::uint32_t offset : offsets) seek.U32(first_frame + offset);
   const Bytes seek_table = seek.Take();
 
-  Md5 md5;
+  APE::CMD5 md5;
   md5.Update(wav_header.data(), wav_header.size());
   md5.Update(frame_data.data(), frame_data.size());
   md5.Update(header_block.data(), header_block.size());

@@ -51,7 +51,11 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
   try {
     vodaz_cli::OpenedApe opened;
     std::string error;
-    if (!vodaz_cli::OpenDecoder(in, &opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
+    if (!vodaz_cli::OpenFile(in, &opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
+    // The stored MD5 covers the header and the stored WAV header too, which the frames' CRCs do
+    // not: a damaged total or sample rate would otherwise decode without a word.
+    const std::string checks = vodaz_cli::CheckFile(opened.io.get(), nullptr, nullptr);
+    if (!vodaz_cli::BuildDecoder(&opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
     APE::IAPEBlockSource& decoder = *opened.decoder;
     const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
     const std::int64_t total = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
@@ -76,14 +80,14 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
       }
     }
     audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
-    if (!outcome.complete()) {
-      std::string reason;
-      if (outcome.damaged) reason = "some frames failed their check (run vodaz verify)";
+    if (!outcome.complete() || !checks.empty()) {
+      std::string reason = checks;
+      if (outcome.damaged) reason += (reason.empty() ? "" : "; ") + std::string("some frames failed their check");
       if (outcome.error) reason += (reason.empty() ? "" : "; ") + vodaz_cli::CodecErrorText(outcome.error);
       if (outcome.done_blocks != outcome.total_blocks)
         reason += (reason.empty() ? "" : "; ") + std::string("only ") + std::to_string(outcome.done_blocks) + " of " +
                   vodaz_cli::Count(outcome.total_blocks, "block") + " decoded";
-      throw vodaz_cli::FileError(in + ": " + reason);
+      throw vodaz_cli::FileError(in + ": " + reason + " (run vodaz verify)");
     }
     out->Commit();
     if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
@@ -93,7 +97,7 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     summary.Add(true, audio_ms);
     return true;
   } catch (const vodaz_cli::FileError& e) {
-    std::fprintf(stderr, "vodaz: %s\n", e.what());
+    std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
     if (out) {
       const std::string kept = out->Abandon();
       if (!kept.empty()) std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", kept.c_str());

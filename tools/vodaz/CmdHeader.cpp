@@ -1,5 +1,7 @@
 // vodaz header: the canonical WAV header the plug-in builds for a PCM format.
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "codec/WaveHeader.h"
 #include "tools/vodaz/Command.h"
@@ -15,6 +17,15 @@ struct HeaderOptions {
 };
 
 void PrintHeader(const HeaderOptions& o) {
+  // The header's 32-bit fields: values that do not fit would wrap into a header that lies.
+  const std::uint64_t riff = std::uint64_t{o.data_bytes} + o.terminating_bytes + 36;
+  if (riff > 0xFFFFFFFFu)
+    vodaz_cli::Fail("the RIFF size (data + terminating bytes + 36 = " + std::to_string(riff) +
+                    ") does not fit the header's 32 bits");
+  const std::uint64_t per_second = std::uint64_t(o.bits / 8) * std::uint64_t(o.channels) * std::uint64_t(o.rate);
+  if (per_second > 0xFFFFFFFFu)
+    vodaz_cli::Fail("the bytes per second (rate x block align = " + std::to_string(per_second) +
+                    ") do not fit the header's 32 bits");
   VXWaveFormatEx format{};
   APE::FillWaveFormatEx(&format, o.rate, static_cast<std::int16_t>(o.bits), static_cast<std::int16_t>(o.channels));
   VXWaveHeader header{};

@@ -59,9 +59,9 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   const APE::StreamInfoRecord& r = info.record();
   auto q = [&](int id) { return static_cast<long long>(info.QueryInfo(id)); };
   const bool made = (r.format_flags & APE::kFormatFlagCreateWavHeader) != 0;
-  std::printf("File:                 %s\n", path.c_str());
+  std::printf("File:                 %s\n", vodaz_cli::Shown(path).c_str());
   if (opened.is_link) {
-    std::printf("Image file:           %s\n", opened.image_path.c_str());
+    std::printf("Image file:           %s\n", vodaz_cli::Shown(opened.image_path).c_str());
     const std::int64_t total = r.total_blocks;
     const std::int64_t start = std::min<std::int64_t>(std::max<std::int64_t>(opened.start_block, 0), total);
     const std::int64_t finish = opened.finish_block < 0 ? total : std::min<std::int64_t>(opened.finish_block, total);
@@ -87,7 +87,11 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   std::printf("Block align:          %s\n", Bytes(q(APE::kInfoBlockAlign)).c_str());
   std::printf("Blocks per frame:     %lld\n", q(APE::kInfoBlocksPerFrame));
   std::printf("Final frame blocks:   %lld\n", q(APE::kInfoFinalFrameBlocks));
-  std::printf("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
+  if (info.HeaderTotalFrames() != r.total_frames)
+    std::printf("Total frames:         %lld (the header claims %u, more than the file holds)\n",
+                q(APE::kInfoTotalFrames), info.HeaderTotalFrames());
+  else
+    std::printf("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
   std::printf("Total blocks:         %lld\n", q(APE::kInfoTotalBlocks));
   std::printf("Length:               %s (%lld ms)\n", vodaz_cli::Duration(r.length_ms).c_str(), q(APE::kInfoLengthMs));
   if (made)
@@ -151,7 +155,7 @@ bool Describe(const std::string& path, bool json) {
   vodaz_cli::OpenedApe opened;
   std::string error;
   if (!vodaz_cli::OpenStream(path, &opened, &error)) {
-    std::fprintf(stderr, "vodaz: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Shown(error, true).c_str());
     if (json) vodaz_cli::JsonWriter().Field("file", path).Field("error", error).Print();
     return false;
   }

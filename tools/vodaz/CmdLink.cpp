@@ -13,6 +13,8 @@ const bool registered = vodaz_cli::RegisterCommand("link", "Parse an .apl image 
   cmd->callback([path] {
     const std::u16string name = vodaz_cli::FromUtf8(*path);
     if (name.size() >= APE::kMaxIOName) vodaz_cli::Fail(*path + ": name too long");
+    if (const std::string reason = vodaz_cli::NotAFileReason(*path); !reason.empty())
+      vodaz_cli::Fail(*path + ": " + reason);
     const vxplat::FileHandle file =
         vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
     if (file == vxplat::kInvalidFile)
@@ -20,8 +22,8 @@ const bool registered = vodaz_cli::RegisterCommand("link", "Parse an .apl image 
     vxplat::FileClose(file);
     const APE::APELinkRecord link = APE::ProbeLinkFile(name.c_str());
     if (!link.found) vodaz_cli::Fail(*path + ": not an image link file");
-    std::printf("Link file:    %s\n", path->c_str());
-    std::printf("Image file:   %s\n", vodaz_cli::ToUtf8(link.image_path).c_str());
+    std::printf("Link file:    %s\n", vodaz_cli::Shown(*path).c_str());
+    std::printf("Image file:   %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(link.image_path)).c_str());
     std::printf("Start block:  %d\n", link.start_block);
     if (link.finish_block < 0)
       std::printf("Finish block: %d (end of the image)\n", link.finish_block);

@@ -76,11 +76,12 @@ std::string ItemValue(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
 }
 
 void List(const std::string& path, APE::CAPETagStore& store, bool with_name) {
-  if (with_name) std::printf("File: %s\n", path.c_str());
+  if (with_name) std::printf("File: %s\n", vodaz_cli::Shown(path).c_str());
   std::printf("Tag: %s\n", TagForm(store).c_str());
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem* item = store.GetItem(i);
-    std::printf("%s: %s\n", vodaz_cli::ToUtf8(item->GetKey()).c_str(), ItemValue(store, *item).c_str());
+    std::printf("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
+                vodaz_cli::Shown(ItemValue(store, *item)).c_str());
   }
 }
 
@@ -250,6 +251,8 @@ void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagSto
 void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   const std::u16string name = vodaz_cli::FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) throw vodaz_cli::FileError(path + ": the name is too long");
+  if (const std::string reason = vodaz_cli::NotAFileReason(path); !reason.empty())
+    throw vodaz_cli::FileError(path + ": " + reason);
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), !o.edits()) != APE::kIOSuccess)
     throw vodaz_cli::FileError(path + ": cannot open: " + vodaz_cli::OsReason());
@@ -279,7 +282,8 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
     const std::u16string key16 = vodaz_cli::FromUtf8(key);
     const int index = store.FindItem(key16.c_str());
     if (index < 0) throw vodaz_cli::FileError(path + ": no item \"" + key + "\"");
-    std::printf("%s%s\n", several ? (path + ": ").c_str() : "", ItemValue(store, *store.GetItem(index)).c_str());
+    std::printf("%s%s\n", several ? vodaz_cli::Shown(path + ": ").c_str() : "",
+                vodaz_cli::Shown(ItemValue(store, *store.GetItem(index))).c_str());
     listed = true;
   }
   if (!o.export_to.empty()) {
@@ -315,7 +319,7 @@ void Run(const TagsOptions& o) {
       TagsOne(o, path, o.paths.size() > 1);
     } catch (const vodaz_cli::FileError& e) {
       std::fflush(stdout);
-      std::fprintf(stderr, "vodaz: %s\n", e.what());
+      std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
       ++failed;
     }
   }

@@ -1,4 +1,5 @@
-// vodaz verify: decodes files without writing them and checks every frame.
+// vodaz verify: checks files without writing them: the header against the file, the stored MD5,
+// and (unless --quick) every frame by decoding it.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace {
 struct VerifyOptions {
   std::vector<std::string> paths;
   bool json = false;
+  bool quick = false;
 };
 
 struct VerifyResult {
@@ -25,32 +27,57 @@ struct VerifyResult {
   std::int64_t failed_frame_count = 0;
   vodaz_cli::DecodeOutcome outcome;
   std::int64_t audio_ms = 0;
+  bool md5_checked = false;  // the file stores an MD5 and it was checked
+  bool not_checked = false;  // --quick on a file without an MD5: nothing was checked
 };
 
-VerifyResult VerifyStream(const std::string& path) {
+void Append(std::string* report, const std::string& text) {
+  if (text.empty()) return;
+  if (!report->empty()) *report += "; ";
+  *report += text;
+}
+
+VerifyResult VerifyStream(const std::string& path, bool quick) {
   VerifyResult result;
   vodaz_cli::OpenedApe opened;
-  if (!vodaz_cli::OpenDecoder(path, &opened, &result.problem)) return result;
+  if (!vodaz_cli::OpenFile(path, &opened, &result.problem)) return result;
+  bool analysed = false;
+  const std::string checks = vodaz_cli::CheckFile(opened.io.get(), &result.md5_checked, &analysed);
+  if (quick) {
+    // A quick check of a file without an MD5 checks nothing: it does not pass.
+    result.problem = !analysed ? "not a Monkey's Audio file, or its header is invalid"
+                     : checks.empty() && !result.md5_checked ? "the file stores no MD5; verify without --quick decodes it"
+                                                             : checks;
+    result.not_checked = analysed && checks.empty() && !result.md5_checked;
+    result.ok = result.problem.empty();
+    return result;
+  }
+  if (!vodaz_cli::BuildDecoder(&opened, &result.problem)) {
+    if (!checks.empty()) result.problem = checks + "; " + result.problem;
+    return result;
+  }
   APE::CAPEDecompressorBase& decoder = *opened.decoder;
   const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
   vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
   result.outcome = vodaz_cli::DecodeAll(decoder, progress, [](const void*, std::size_t) {});
   const vodaz_cli::DecodeOutcome& outcome = result.outcome;
   result.audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
+  std::string& report = result.problem;
+  report = checks;
   if (outcome.complete()) {
-    result.ok = true;
+    result.ok = report.empty();
     return result;
   }
-  std::string& report = result.problem;
   result.failed_frame_count = decoder.failed_frame_count();
   result.failed_frames = decoder.failed_frames();
   if (result.failed_frame_count > 0) {
-    report = vodaz_cli::Count(result.failed_frame_count, "frame") +
-             (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
-    for (std::int64_t f : result.failed_frames) report += " " + std::to_string(f);
-    if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) report += " ...";
+    std::string frames = vodaz_cli::Count(result.failed_frame_count, "frame") +
+                         (result.failed_frame_count == 1 ? " failed its check:" : " failed their check:");
+    for (std::int64_t f : result.failed_frames) frames += " " + std::to_string(f);
+    if (result.failed_frame_count > static_cast<std::int64_t>(result.failed_frames.size())) frames += " ...";
+    Append(&report, frames);
   } else if (outcome.damaged) {
-    report = "frames failed their check";
+    Append(&report, "frames failed their check");
   }
   if (outcome.error)
     report +=
@@ -62,12 +89,12 @@ VerifyResult VerifyStream(const std::string& path) {
 }
 
 // One file: true when every frame passed.
-bool VerifyFile(const std::string& path, bool json, std::int64_t* audio_ms) {
-  const VerifyResult result = VerifyStream(path);
+bool VerifyFile(const std::string& path, bool json, bool quick, std::int64_t* audio_ms) {
+  const VerifyResult result = VerifyStream(path, quick);
   *audio_ms = result.audio_ms;
   if (json) {
     vodaz_cli::JsonWriter out;
-    out.Field("file", path).Flag("ok", result.ok);
+    out.Field("file", path).Flag("ok", result.ok).Flag("md5_checked", result.md5_checked);
     out.Field("blocks", result.outcome.done_blocks).Field("total_blocks", result.outcome.total_blocks);
     out.Field("failed_frame_count", result.failed_frame_count);
     out.Key("failed_frames").Array();
@@ -75,19 +102,22 @@ bool VerifyFile(const std::string& path, bool json, std::int64_t* audio_ms) {
     out.End();
     if (!result.ok) out.Field("error", result.problem);
     out.Print();
+  } else if (result.not_checked) {
+    std::printf("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
   } else if (!result.ok) {
-    std::printf("%s: FAILED (%s)\n", path.c_str(), result.problem.c_str());
+    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
   } else if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet) {
-    std::printf("%s: OK\n", path.c_str());
+    std::printf("%s: OK\n", vodaz_cli::Shown(path).c_str());
   }
   return result.ok;
 }
 
 const bool registered =
-    vodaz_cli::RegisterCommand("verify", "Decode APE files without writing and check every frame", [](CLI::App* cmd) {
+    vodaz_cli::RegisterCommand("verify", "Check APE files without writing: header, stored MD5 and every frame", [](CLI::App* cmd) {
       auto o = std::make_shared<VerifyOptions>();
       cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->add_flag("--quick", o->quick, "Check the header and the stored MD5 only, without decoding");
       cmd->callback([o] {
         int from_stdin = 0;
         for (const std::string& path : o->paths) from_stdin += path == "-";
@@ -95,7 +125,7 @@ const bool registered =
         vodaz_cli::Summary summary;
         for (const std::string& path : o->paths) {
           std::int64_t audio_ms = 0;
-          const bool ok = VerifyFile(path, o->json, &audio_ms);
+          const bool ok = VerifyFile(path, o->json, o->quick, &audio_ms);
           summary.Add(ok, audio_ms);
         }
         std::fflush(stdout);

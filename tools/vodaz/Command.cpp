@@ -41,7 +41,7 @@ Verbosity CurrentVerbosity() { return g_verbosity; }
 void SetVerbosity(Verbosity verbosity) { g_verbosity = verbosity; }
 
 void Fail(const std::string& message, int exit_code) {
-  std::fprintf(stderr, "vodaz: %s\n", message.c_str());
+  std::fprintf(stderr, "vodaz: %s\n", Shown(message, true).c_str());
   throw CLI::RuntimeError(exit_code);
 }
 
@@ -85,6 +85,47 @@ std::string Duration(std::int64_t ms) {
                 static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                 static_cast<long long>(ms % 1000));
   return text;
+}
+
+std::string NotAFileReason(const std::string& path) {
+  vxplat::FileIdentity identity;
+  if (!vxplat::FileIdentify(FromUtf8(path).c_str(), &identity)) return "";  // the open says why
+  switch (identity.kind) {
+    case vxplat::FileKind::kDirectory: return "a folder, not a file";
+    case vxplat::FileKind::kPipe:
+    case vxplat::FileKind::kDevice:
+    case vxplat::FileKind::kOther:
+      return "not a regular file: a pipe, socket or device cannot be read by seeking (give it as - on the standard "
+             "input)";
+    default: return "";
+  }
+}
+
+std::string Shown(const std::string& utf8, bool on_stderr) {
+  if (!vxplat::IsTerminal(on_stderr ? vxplat::StdStream::kErr : vxplat::StdStream::kOut)) return utf8;
+  std::string shown;
+  char escape[8];
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
+    if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);
+      shown += escape;
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F
+      std::snprintf(escape, sizeof(escape), "\\u%04x", next);
+      shown += escape;
+      ++i;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
 }
 
 std::u16string FromUtf8(const std::string& text) { return vxplat::Utf8ToWide(text); }

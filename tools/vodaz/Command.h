@@ -54,6 +54,15 @@ std::string Count(std::int64_t n, const char* singular, const char* plural = nul
 // h:mm:ss.mmm.
 std::string Duration(std::int64_t ms);
 
+// Why the input at `path` cannot be read as a file ("" when it can): a FIFO, socket or
+// device cannot seek, and reading one could wait for ever.
+std::string NotAFileReason(const std::string& path);
+
+// A name or tag value as it is printed on `stream`: on a terminal its control characters (C0,
+// DEL and C1) are shown as escapes (\n, \x1b, \u009b), so a text cannot move the cursor,
+// recolour or retitle the screen. Elsewhere the text is left as it is.
+std::string Shown(const std::string& utf8, bool on_stderr = false);
+
 // Conversions for command-line arguments and printed text (real UTF-8, with surrogate pairs).
 std::u16string FromUtf8(const std::string& text);
 std::string ToUtf8(const char16_t* text);

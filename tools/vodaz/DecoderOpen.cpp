@@ -7,6 +7,7 @@
 #include "codec/Decompressor.h"
 #include "codec/HandleFileIO.h"
 #include "codec/LinkFile.h"
+#include "codec/MD5Check.h"
 #include "codec/MemoryIO.h"
 #include "codec/WaveHeader.h"
 #include "platform/platform.h"
@@ -15,9 +16,14 @@
 namespace vodaz_cli {
 
 std::string VersionText(std::int64_t version) {
+  // Versions are named with two decimals (3.99), with three when the last digit is not 0 (3.999).
   char text[32];
-  std::snprintf(text, sizeof(text), "%lld.%02lld", static_cast<long long>(version / 1000),
-                static_cast<long long>(version % 1000 / 10));
+  if (version % 10 != 0)
+    std::snprintf(text, sizeof(text), "%lld.%03lld", static_cast<long long>(version / 1000),
+                  static_cast<long long>(version % 1000));
+  else
+    std::snprintf(text, sizeof(text), "%lld.%02lld", static_cast<long long>(version / 1000),
+                  static_cast<long long>(version % 1000 / 10));
   return text;
 }
 
@@ -50,6 +56,10 @@ APE::CIOPtr OpenNamed(const std::string& path, std::string* error) {
   const std::u16string name = FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) {
     *error = "the name is too long";
+    return nullptr;
+  }
+  if (std::string reason = NotAFileReason(path); !reason.empty()) {
+    *error = std::move(reason);
     return nullptr;
   }
   APE::CIOPtr io(new APE::CHandleFileIO());
@@ -113,12 +123,49 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error) 
   return true;
 }
 
+namespace {
+
+void AppendProblem(std::string* report, const std::string& text) {
+  if (!report->empty()) *report += "; ";
+  *report += text;
+}
+
+}  // namespace
+
+std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed) {
+  bool ignored_md5 = false, ignored_analysed = false;
+  if (!md5_checked) md5_checked = &ignored_md5;
+  if (!analysed) analysed = &ignored_analysed;
+  const std::int64_t position = io->GetPosition();
+  int code = 0;
+  APE::CAPEStreamInfo info(io, nullptr, &code);
+  std::string report;
+  *analysed = code == APE::kErrorSuccess;
+  if (*analysed) {
+    const std::int64_t frames = info.QueryInfo(APE::kInfoTotalFrames);
+    if (info.HeaderTotalFrames() != frames)
+      AppendProblem(&report, "the header claims " + std::to_string(info.HeaderTotalFrames()) +
+                          " frames, the file holds at most " + std::to_string(frames));
+    if (info.record().terminating_data_adjusted) AppendProblem(&report, "the file ends inside its WAV terminating data");
+    const APE::MD5CheckResult md5 = APE::CheckStoredMD5(io, info);
+    *md5_checked = md5.status != APE::MD5Status::kNotStored;
+    if (md5.status == APE::MD5Status::kMismatch || md5.status == APE::MD5Status::kReadFailed)
+      AppendProblem(&report, std::string("MD5 check failed: ") + md5.reason);
+  }
+  io->SeekTo(position, APE::kSeekBegin);
+  return report;
+}
+
+
 std::string RefusalText(const APE::OpenedDecoder& result) {
   return std::string("cannot be decoded: ") + result.reason + " (error " + std::to_string(result.error) + ")";
 }
 
 bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error) {
-  if (!OpenFile(path, opened, error)) return false;
+  return OpenFile(path, opened, error) && BuildDecoder(opened, error);
+}
+
+bool BuildDecoder(OpenedApe* opened, std::string* error) {
   APE::OpenedDecoder result = APE::OpenDecoder(opened->io.get(), opened->Range());
   if (!result.decoder) {
     *error = (opened->is_link ? "the image " + opened->image_path + " it links to " : std::string()) +

@@ -42,6 +42,13 @@ bool OpenStream(const std::string& path, OpenedApe* opened, std::string* error);
 // Opens the input and builds the ready decoder over the stream (a link file's range only); on
 // failure `error` holds the codec's reason and code.
 bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error);
+// The second half of OpenDecoder: the decoder over an input OpenFile opened.
+bool BuildDecoder(OpenedApe* opened, std::string* error);
+
+// The checks that need no decoding, on an input OpenFile opened: what the header states that
+// the file does not hold, and the stored MD5 (either may be null). "" when they pass or the
+// stream cannot be analysed (*analysed false); the source's position is left as it was.
+std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed);
 
 // The message for a failed open call: "cannot be decoded: REASON (error CODE)".
 std::string RefusalText(const APE::OpenedDecoder& result);

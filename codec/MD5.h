@@ -1,16 +1,17 @@
-// MD5 (RFC 1321): the descriptor's check value covers the stored WAV header, the frame data,
-// the header block and the seek table, in that order.
+// MD5 (RFC 1321). The descriptor of current-layout files holds one over the stored WAV header,
+// the frame data, the header block and the seek table, in that order (FileCheck.h checks it;
+// the fixture encoder writes it).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace vxfix {
+namespace APE {
 
-class Md5 {
+class CMD5 {
  public:
-  Md5();
+  CMD5();
   void Update(const std::uint8_t* data, std::size_t size);
   std::array<std::uint8_t, 16> Final();
 
@@ -23,4 +24,4 @@ class Md5 {
   std::size_t pending_size_ = 0;
 };
 
-}  // namespace vxfix
+}  // namespace APE

@@ -6,18 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vxtest {
+#include "tests/support/ByteHelpers.h"
 
-inline void Append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-inline void AppendBytes(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+namespace vxtest {
 
 // Current layout (3980 and later): descriptor, header, seek table, WAV header, frames,
 // terminating data, tag.

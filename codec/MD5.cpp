@@ -1,9 +1,10 @@
-#include "tools/apeenc/Md5.h"
+#include "codec/MD5.h"
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
-namespace vxfix {
+namespace APE {
 namespace {
 
 constexpr std::uint32_t kSine[64] = {
@@ -20,45 +21,56 @@ constexpr int kRotate[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12,
                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
+// One of the 64 steps, unrolled at compile time so that every index, constant and rotation is
+// fixed (the rounds' functions in their cheaper equivalent forms).
+template <int I>
+inline void Step(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t* m) {
+  std::uint32_t f;
+  int g;
+  if constexpr (I < 16) {
+    f = d ^ (b & (c ^ d));
+    g = I;
+  } else if constexpr (I < 32) {
+    f = c ^ (d & (b ^ c));
+    g = (5 * I + 1) % 16;
+  } else if constexpr (I < 48) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) % 16;
+  }
+  const std::uint32_t next = b + std::rotl(a + f + kSine[I] + m[g], kRotate[I]);
+  a = d;
+  d = c;
+  c = b;
+  b = next;
+}
+
+template <std::size_t... I>
+inline void Rounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t* m,
+                   std::index_sequence<I...>) {
+  (Step<static_cast<int>(I)>(a, b, c, d, m), ...);
+}
+
 }  // namespace
 
-Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+CMD5::CMD5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-void Md5::Block(const std::uint8_t* p) {
+void CMD5::Block(const std::uint8_t* p) {
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i)
     m[i] = std::uint32_t(p[4 * i]) | std::uint32_t(p[4 * i + 1]) << 8 | std::uint32_t(p[4 * i + 2]) << 16 |
            std::uint32_t(p[4 * i + 3]) << 24;
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t next = b + std::rotl(a + f + kSine[i] + m[g], kRotate[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  Rounds(a, b, c, d, m, std::make_index_sequence<64>());
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
 }
 
-void Md5::Update(const std::uint8_t* data, std::size_t size) {
+void CMD5::Update(const std::uint8_t* data, std::size_t size) {
   bytes_ += size;
   while (size > 0) {
     if (pending_size_ == 0 && size >= 64) {
@@ -79,7 +91,7 @@ void Md5::Update(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::array<std::uint8_t, 16> Md5::Final() {
+std::array<std::uint8_t, 16> CMD5::Final() {
   const std::uint64_t bits = bytes_ * 8;
   const std::uint8_t one = 0x80;
   Update(&one, 1);
@@ -93,4 +105,4 @@ std::array<std::uint8_t, 16> Md5::Final() {
   return out;
 }
 
-}  // namespace vxfix
+}  // namespace APE
