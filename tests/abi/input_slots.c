@@ -1,6 +1,5 @@
 /* Calls the audio input source through its raw slot table, the way a player built by
- * another compiler does: the interface's slots 0 to 5, then the base's 6 and 7, with a
- * string receiver whose table is built here in C. argv[1]: a folder for scratch files. */
+ * another compiler does: the interface's slots 0 to 5, then the base's 6 and 7. argv[1]: a folder for scratch files. */
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -39,38 +38,12 @@ static void check(int ok, const char* what, int line) {
 }
 #define CHECK(cond) check((cond) ? 1 : 0, #cond, __LINE__)
 
-/* The host's string receiver: GetText, SetText, Empty, GetBuffer, ReleaseBuffer. */
-typedef struct {
-  slot_fn* vtable;
-  char16_t text[512];
-  int set_calls;
-} Receiver;
-
-static const char16_t* receiver_get_text(Receiver* r) { return r->text; }
-static void receiver_set_text(Receiver* r, const char16_t* units, int32_t count) {
-  int32_t n = 0;
-  if (count < 0)
-    while (units && units[n]) ++n;
-  else
-    n = count;
-  if (n > 511) n = 511;
-  if (units) memcpy(r->text, units, (size_t)n * sizeof(char16_t));
-  r->text[n] = 0;
-  ++r->set_calls;
-}
-static void receiver_empty(Receiver* r) { r->text[0] = 0; }
-static char16_t* receiver_get_buffer(Receiver* r, int32_t n, bool keep) {
-  (void)n;
-  if (!keep) r->text[0] = 0;
-  return r->text;
-}
-static int32_t receiver_release_buffer(Receiver* r, int32_t n) {
-  (void)r;
-  (void)n;
-  return 1;
-}
-static slot_fn receiver_table[] = {(slot_fn)receiver_get_text, (slot_fn)receiver_set_text, (slot_fn)receiver_empty,
-                                   (slot_fn)receiver_get_buffer, (slot_fn)receiver_release_buffer};
+/* The string receiver is made on the C++ side: the sanitizer checks the dynamic type of every
+ * object the plug-in calls, which a table made in C does not carry. */
+void* vxabi_new_receiver(void);
+const char16_t* vxabi_receiver_text(void* receiver);
+int vxabi_receiver_sets(void* receiver);
+void vxabi_free_receiver(void* receiver);
 
 static int wide_equals(const char16_t* a, const char* b) {
   size_t i = 0;
@@ -80,9 +53,11 @@ static int wide_equals(const char16_t* a, const char* b) {
 }
 
 static int info_is(void* source, int32_t type, const char* expected) {
-  Receiver r = {receiver_table, {0}, 0};
-  if (((getinfo_fn)SLOT(source, 2))(source, type, &r) != 0) return 0;
-  return r.set_calls == 1 && wide_equals(r.text, expected);
+  void* r = vxabi_new_receiver();
+  const int ok = ((getinfo_fn)SLOT(source, 2))(source, type, r) == 0 && vxabi_receiver_sets(r) == 1 &&
+                 wide_equals(vxabi_receiver_text(r), expected);
+  vxabi_free_receiver(r);
+  return ok;
 }
 
 int main(int argc, char** argv) {
@@ -105,9 +80,10 @@ int main(int argc, char** argv) {
   CHECK(info_is(source, 0, "-1"));
   CHECK(info_is(source, 2, "APE Plugin (v5.14)"));
   {
-    Receiver r = {receiver_table, {0}, 0};
-    CHECK(((getinfo_fn)SLOT(source, 2))(source, 11, &r) == -1);
-    CHECK(r.set_calls == 0);
+    void* r = vxabi_new_receiver();
+    CHECK(((getinfo_fn)SLOT(source, 2))(source, 11, r) == -1);
+    CHECK(vxabi_receiver_sets(r) == 0);
+    vxabi_free_receiver(r);
   }
   CHECK(((setinfo_fn)SLOT(source, 3))(source, 33, u"5") == 0);
   CHECK(((setinfo_fn)SLOT(source, 3))(source, 3, u"10") == -1); /* nothing to seek in yet */

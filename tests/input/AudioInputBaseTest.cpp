@@ -153,16 +153,19 @@ TEST_F(AudioInputBase, NothingCopiedWithoutEndIsMinusOne) {
 }
 
 // A fill that leaves the buffer's counts inconsistent never makes a negative copy.
-TEST_F(AudioInputBase, InconsistentCountsCopyNothing) {
+TEST_F(AudioInputBase, InconsistentCountsNeverCopyOutsideTheBuffer) {
   ASSERT_EQ(source_.Open(u"x"), 0);
-  const struct { std::int32_t fill, offset, reserve; } cases[] = {{10, 20, 0}, {10, 0, 20}, {5, 3, 4}, {-7, 0, 0}};
+  const struct {
+    std::int32_t fill, offset, reserve;
+    std::int64_t result;  // -1: nothing copied, the stream goes on; 0: a negative fill is no buffer
+  } cases[] = {{10, 20, 0, -1}, {10, 0, 20, -1}, {5, 3, 4, -1}, {70000, 0, 0, 8}, {-7, 0, 0, 0}};
   for (const auto& c : cases) {
     source_.SetFill(c.fill, c.offset);
     source_.SetReserve(c.reserve);
     source_.pieces = {"!"};
     std::int64_t result = 0;
     const std::string got = Read(8, &result);
-    EXPECT_EQ(result, -1) << c.fill << "/" << c.offset << "/" << c.reserve;
+    EXPECT_EQ(result, c.result) << c.fill << "/" << c.offset << "/" << c.reserve;
   }
 }
 

@@ -117,9 +117,11 @@ TEST_F(PlayerTest, ALocalLinkNamesOnlyLocalImages) {
     "http://example.com/x.ape",
     "https://example.com/x.ape",
     "ftp://example.com/x.ape",
-    "//otherserver/share/x.ape",
+  // A network path as the system writes one (elsewhere it would be a local name beside the link).
 #if defined(_WIN32)
-    "\\\\otherserver\\share\\x.ape",  // elsewhere a backslash is part of a local name
+    "\\\\otherserver\\share\\x.ape",
+#else
+    "//otherserver/share/x.ape",
 #endif
   };
   for (const char* name : names) {
@@ -157,16 +159,12 @@ TEST_F(PlayerTest, ShortReadsStillFindTheLink) {
 
 // The request is an ordinary string: a long web-service request is passed on whole.
 TEST_F(PlayerTest, AWebServiceRequestHasNoLengthLimit) {
-  const std::filesystem::path folder = dir_.path() / std::string(150, 'f') / std::string(150, 'g');
-  std::filesystem::create_directories(folder);
   const Bytes pcm = vxfix::GenerateMusic(std::size_t{3000}, kStereo16);
-  vxtest::WriteFile(folder / "x.ape", vxfix::EncodeApe(pcm, kStereo16));
-  const std::string link_text =
-      "[Monkey's Audio Image Link File]\r\nImage File=x.ape\r\nStart Block=0\r\nFinish Block=-1\r\n";
-  vxtest::WriteFile(folder / "l.apl", link_text);
+  MakeApe("x.ape", pcm, kStereo16);
+  const auto link = MakeLink("l.apl", "x.ape", 0, -1);
   const std::string request =
-      "http://localhost:52199/SVWS/v1/File/GetFile?File=" + vxplat::WideToUtf8(vxtest::Wide(folder / "l.apl").c_str());
-  ASSERT_GT(request.size(), 300u);
+      "http://localhost:52199/SVWS/v1/File/GetFile?File=" + vxplat::WideToUtf8(vxtest::Wide(link).c_str()) +
+      "&Token=" + std::string(600, 't');
   vxhost::PlayOptions options;
   options.path = vxplat::Utf8ToWide(request);
   const vxhost::PlayReport report = Play(options);
