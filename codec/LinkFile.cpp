@@ -50,12 +50,15 @@ APELinkRecord ParseLinkFile(const char* text, const char16_t* link_path) {
 
   unsigned char name_bytes[kNameWorkBytes] = {};
   const char* name = image + sizeof(kImageFile) - 1;
+  // The name ends at the line's end or at any other control byte: a tag appended to the
+  // link file may follow the name directly, and its first bytes are small counts.
+  const auto ends_name = [](char c) { return static_cast<unsigned char>(c) < 0x20; };
   std::size_t n = 0;
-  while (n < kNameWorkBytes - 1 && name[n] && name[n] != '\r' && name[n] != '\n') {
+  while (n < kNameWorkBytes - 1 && !ends_name(name[n])) {
     name_bytes[n] = static_cast<unsigned char>(name[n]);
     ++n;
   }
-  record.name_cut = name[n] && name[n] != '\r' && name[n] != '\n';
+  record.name_cut = !ends_name(name[n]);
   auto decoded = ConvertUTF8ToUTF16(name_bytes);
 
   // A bare name lives beside the link file. Windows paths separate folders with

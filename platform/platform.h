@@ -232,6 +232,10 @@ std::u16string AppDataFolder();
 bool CreateFolderTree(const char16_t* path);
 // Removes the folder with everything in it; true when nothing is left.
 bool RemoveFolderTree(const char16_t* path);
+// Makes an existing folder (not a link to one) accessible to this user only: mode 0700 on
+// POSIX, where it must belong to this user. Windows: the per-user folders are private by
+// their inherited access list, so this only checks that the name is a folder.
+bool MakeFolderPrivate(const char16_t* path);
 
 // System strings (BSTR): a 32-bit byte count in front of the units and a 0 after them,
 // allocated so that any module of the process can free them (SysAllocStringLen and

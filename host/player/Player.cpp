@@ -72,7 +72,8 @@ bool CPluginLibrary::Load(const std::u16string& path, std::string* error) {
   GetInputSource = reinterpret_cast<decltype(GetInputSource)>(vxplat::ModuleSymbol(module_, "GetInputSource"));
   FillWaveFormatEx = reinterpret_cast<decltype(FillWaveFormatEx)>(vxplat::ModuleSymbol(module_, "FillWaveFormatEx"));
   FillWaveHeader = reinterpret_cast<decltype(FillWaveHeader)>(vxplat::ModuleSymbol(module_, "FillWaveHeader"));
-  if (!GetInputSource || !FillWaveFormatEx || !FillWaveHeader) {
+  GetFileInfo = reinterpret_cast<decltype(GetFileInfo)>(vxplat::ModuleSymbol(module_, "GetFileInfo"));
+  if (!GetInputSource || !FillWaveFormatEx || !FillWaveHeader || !GetFileInfo) {
     *error = vxplat::WideToUtf8(path.c_str()) + " lacks the input plug-in's exports";
     Unload();
     return false;
@@ -84,6 +85,7 @@ void CPluginLibrary::Unload() {
   GetInputSource = nullptr;
   FillWaveFormatEx = nullptr;
   FillWaveHeader = nullptr;
+  GetFileInfo = nullptr;
   if (module_) vxplat::ModuleFree(module_);
   module_ = nullptr;
 }

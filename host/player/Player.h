@@ -30,6 +30,7 @@ class CPluginLibrary {
   decltype(&::GetInputSource) GetInputSource = nullptr;
   decltype(&::FillWaveFormatEx) FillWaveFormatEx = nullptr;
   decltype(&::FillWaveHeader) FillWaveHeader = nullptr;
+  decltype(&::GetFileInfo) GetFileInfo = nullptr;
 
  private:
   vxplat::ModuleHandle module_ = nullptr;

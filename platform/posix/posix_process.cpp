@@ -344,6 +344,19 @@ bool RemoveTree(const std::string& path) {
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(WideToUtf8(path)); }
 
+bool MakeFolderPrivate(const char16_t* path) {
+  if (!path || !*path) return false;
+  const std::string name = WideToUtf8(path);
+  // Opened without following a link, so that the checks and the change reach the same folder.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 0777) != 0700) ok = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // ---- System strings ----
 
 SysString SysStringAlloc(const char16_t* text, std::uint32_t length) {

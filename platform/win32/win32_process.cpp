@@ -244,6 +244,13 @@ bool RemoveTree(const std::u16string& path) {
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(path); }
 
+bool MakeFolderPrivate(const char16_t* path) {
+  if (!path || !*path) return false;
+  const DWORD attributes = ::GetFileAttributesW(Win(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // ---- System strings ----
 
 SysString SysStringAlloc(const char16_t* text, std::uint32_t length) {

@@ -1,6 +1,7 @@
 // The plug-in's exported C functions. No exception crosses this boundary.
 #include <new>
 
+#include "KPAPEFileInfo.h"
 #include "KPAPEInputSource.h"
 #include "ModuleMain.h"
 #include "codec/WaveHeader.h"
@@ -17,8 +18,8 @@ extern "C" VODAZ_EXPORT int32_t GetFileInfo(IVXReaderFactory* factory, IVXAudioF
   if (!out) return 0;
   *out = nullptr;
   if (!factory || !VXPluginStarted()) return 0;
-  // The file information provider is not built yet: until it is, there is none to hand out.
-  return 0;
+  *out = new (std::nothrow) CKPAPEFileInfo(factory);
+  return *out ? 1 : 0;
 }
 
 extern "C" VODAZ_EXPORT int32_t FillWaveFormatEx(VXWaveFormatEx* format, int32_t sample_rate,

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "host/player/Catalogue.h"
 #include "host/player/Player.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
@@ -20,7 +22,9 @@ void PrintLine(std::FILE* stream, const std::string& text) {
 int main(int argc, char** argv) {
   CLI::App app{
       "Plays an APE, MAC or APL file through the input plug-in, as the player does, into a WAV file.\n"
-      "Exit codes: 0 played, 1 not played (plug-in or file), 2 the output could not be written."};
+      "Catalogues and edits it instead with --properties, --set and --strip.\n"
+      "Exit codes: 0 played (catalogued), 1 not played (plug-in or file), 2 the output could not be written,\n"
+      "3 an edit was refused or not saved."};
   std::string input, output, plugin_path, seek, option;
   int chunk = 65536;
   unsigned max_read = 0;
@@ -35,6 +39,11 @@ int main(int argc, char** argv) {
                  "the readers hand out at most this many bytes per read, as network readers do");
   app.add_option("--plugin", plugin_path, "the plug-in library (default: the one of this installation)");
   app.add_flag("-q,--quiet", quiet, "print neither the information nor the reader requests");
+  bool properties = false, strip = false;
+  std::vector<std::string> fields;
+  app.add_flag("--properties", properties, "print every property and the summary instead of playing");
+  app.add_option("--set", fields, "FIELD=VALUE: set a tag field (an empty value removes it; repeatable)");
+  app.add_flag("--strip", strip, "remove every tag from the file (after any --set)");
   CLI11_PARSE(app, argc, argv);
 
   vxhost::CPluginLibrary plugin;
@@ -44,6 +53,31 @@ int main(int argc, char** argv) {
   if (!plugin.Load(library, &error)) {
     PrintLine(stderr, "vxplay: " + error);
     return vxhost::kNotPlayed;
+  }
+
+  if (properties || strip || !fields.empty()) {
+    vxhost::CatalogueOptions catalogue;
+    catalogue.path = vxplat::Utf8ToWide(input);
+    catalogue.properties = properties;
+    catalogue.strip = strip;
+    for (const std::string& field : fields) {
+      const std::size_t equals = field.find('=');
+      if (equals == std::string::npos) {
+        PrintLine(stderr, "vxplay: --set needs FIELD=VALUE, not " + field);
+        return vxhost::kNotOpened;
+      }
+      catalogue.fields.emplace_back(vxplat::Utf8ToWide(field.substr(0, equals)),
+                                    vxplat::Utf8ToWide(field.substr(equals + 1)));
+    }
+    vxhost::CatalogueReport report;
+    const int result = vxhost::Catalogue(plugin, catalogue, &report);
+    for (const auto& [name, value] : report.properties)
+      PrintLine(stdout, vxplat::WideToUtf8(name.c_str()) + ": " + vxplat::WideToUtf8(value.c_str()));
+    if (!report.summary.empty()) std::fputs(vxplat::WideToUtf8(report.summary.c_str()).c_str(), stdout);
+    for (const std::u16string& field : report.refused)
+      PrintLine(stderr, "vxplay: the plug-in refused " + vxplat::WideToUtf8(field.c_str()));
+    if (result != vxhost::kCatalogued) PrintLine(stderr, "vxplay: " + report.error);
+    return result;
   }
 
   vxhost::PlayOptions options;

@@ -1,0 +1,126 @@
+#include "TemporaryPicture.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "toolkit/CInstallationLocator.h"
+#include "toolkit/VXSharedTools.h"
+#include "vo_daz/IVXTools.h"
+
+namespace {
+
+constexpr std::size_t kMaxPictureFileBytes = 2147483647;
+
+bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool StartsWith(const unsigned char* bytes, std::size_t size, const char* magic, std::size_t length,
+                std::size_t at = 0) {
+  return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+}
+
+VXString Joined(const VXString& folder, const char16_t* name) {
+  VXString path = folder;
+  const std::int32_t length = path.GetLength();
+  if (length > 0 && path[length - 1] != u'/' && path[length - 1] != u'\\') {
+    const char16_t separator[2] = {vxplat::kPathSeparator, 0};
+    path += separator;
+  }
+  path += name;
+  return path;
+}
+
+bool MakePrivateFolder(const VXString& folder) {
+  return !folder.IsEmpty() && vxplat::CreateFolderTree(folder.c_str()) && vxplat::MakeFolderPrivate(folder.c_str());
+}
+
+// The host's setting, or empty.
+VXString TempLocationSetting() {
+  VXString value;
+  IVXSettingsSection* section = VXGetSettingsSection(u"Properties");
+  if (!section) return value;
+  if (VXBStr text = section->GetText(u"File Location - Temp Location", u"")) {
+    value = text;
+    vxplat::SysStringFree(text);
+  }
+  VXRelease(section);
+  return value;
+}
+
+bool WriteAll(vxplat::FileHandle file, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const std::uint32_t chunk = size > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(size);
+    std::uint32_t written = 0;
+    if (!vxplat::FileWrite(file, bytes, chunk, &written) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+VXString PictureExtension(const VXString& stored_name, const unsigned char* bytes, std::size_t size) {
+  const char16_t* name = stored_name.c_str();
+  const char16_t* dot = nullptr;
+  for (const char16_t* p = name; *p; ++p) {
+    if (*p == u'.') dot = p;
+    if (*p == u'/' || *p == u'\\') dot = nullptr;  // a dot in a folder name is no extension
+  }
+  if (dot) {
+    std::int32_t length = 0;
+    while (dot[1 + length] && IsAsciiAlnum(dot[1 + length])) ++length;
+    if (length >= 1 && length <= 8 && dot[1 + length] == 0) return VXString(dot + 1, length);
+  }
+  if (bytes) {
+    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) return u"png";
+    if (StartsWith(bytes, size, "\xff\xd8\xff", 3)) return u"jpg";
+    if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6)) return u"gif";
+    if (StartsWith(bytes, size, "RIFF", 4) && StartsWith(bytes, size, "WEBP", 4, 8)) return u"webp";
+    if (StartsWith(bytes, size, "BM", 2) && size >= 14) return u"bmp";
+  }
+  return VXString();
+}
+
+VXString PictureFolder() {
+  // A setting that cannot be used is passed over for this call only: the host owns it.
+  const VXString setting = TempLocationSetting();
+  if (!setting.IsEmpty()) {
+    const VXString folder = Joined(setting, u"Zandrel");
+    if (MakePrivateFolder(folder)) return folder;
+  }
+  const VXString data = GetAppDataFolder();
+  if (data.IsEmpty()) return VXString();
+  const VXString folder = Joined(Joined(data, u"Zandrel"), u"Temp");
+  return MakePrivateFolder(folder) ? folder : VXString();
+}
+
+bool WriteTemporaryPicture(const VXString& stored_name, const unsigned char* bytes, std::size_t size, VXString* path) {
+  if (!bytes || size == 0 || size > kMaxPictureFileBytes || !path) return false;
+  const VXString folder = PictureFolder();
+  if (folder.IsEmpty()) return false;
+  VXString name = u"APE Image";
+  name.AppendFormat(u" - %d", static_cast<std::int32_t>(vxplat::ThreadId()));
+  const VXString extension = PictureExtension(stored_name, bytes, size);
+  if (!extension.IsEmpty()) {
+    name += u".";
+    name += extension;
+  }
+  const VXString target = Joined(folder, name.c_str());
+  const VXString partial = target + u".part";
+  // A leftover of an interrupted write (or anything else under that name) goes first; the
+  // new file is then created, never opened through whatever stood there.
+  vxplat::FileDelete(partial.c_str());
+  vxplat::FileHandle file =
+      vxplat::FileOpen(partial.c_str(), vxplat::kAccessWrite, vxplat::kShareNone, vxplat::FileDisposition::kCreateNew);
+  if (file == vxplat::kInvalidFile) return false;
+  const bool written = WriteAll(file, bytes, size);
+  vxplat::FileClose(file);
+  if (!written || !vxplat::FileRename(partial.c_str(), target.c_str(), true)) {
+    vxplat::FileDelete(partial.c_str());
+    return false;
+  }
+  *path = target;
+  return true;
+}

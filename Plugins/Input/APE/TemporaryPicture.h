@@ -1,0 +1,21 @@
+// The cover picture handed to the host as a file: written into the host's temporary folder
+// under a name of our own, so that nothing stored in a tag can choose where it lands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "toolkit/VXString.h"
+
+// The extension for a picture: the stored name's (1 to 8 ASCII letters or digits after its
+// last "."), else the one its first bytes show (png, jpg, gif, bmp, webp), else empty.
+VXString PictureExtension(const VXString& stored_name, const unsigned char* bytes, std::size_t size);
+
+// The folder pictures go to, created and private to the user: the host's temporary folder
+// setting followed by "Zandrel", or, when that is empty or cannot be made, "Temp" in the
+// per-user data folder. Empty when neither can be had.
+VXString PictureFolder();
+
+// Writes the picture as "APE Image - <thread id>[.<extension>]" in the picture folder: a new
+// file, renamed over an earlier one. False (and no file) when any step fails.
+bool WriteTemporaryPicture(const VXString& stored_name, const unsigned char* bytes, std::size_t size, VXString* path);

@@ -1,0 +1,630 @@
+// The file information provider, as the host drives it: through GetFileInfo of the plug-in
+// loaded from the portable folder, over the stand-in host's file readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/APEStreamInfo.h"
+#include "codec/APETagStore.h"
+#include "codec/HandleFileIO.h"
+#include "host/player/Player.h"
+#include "host/reader/FileReader.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+#include "tests/support/PortablePlugin.h"
+#include "tests/support/TestSupport.h"
+#include "tools/apeenc/Fixtures.h"
+#include "vo_daz/IVXAudioFileInfo.h"
+#include "vo_daz/IVXAudioInput.h"
+
+namespace fs = std::filesystem;
+using vxfix::Bytes;
+
+namespace {
+
+vxtest::PortablePlugin& Plugin() {
+  static vxtest::PortablePlugin plugin;
+  if (!plugin.loaded()) {
+    std::fprintf(stderr, "the plug-in does not load from the portable folder\n");
+    std::abort();
+  }
+  return plugin;
+}
+
+// A reader over a file reader that fails the n-th write or SetEOF (counted over every
+// reader of the factory), or refuses to open for writing, as a write-protected file does.
+class CFaultReader final : public vxhost::CHostReader {
+ public:
+  CFaultReader(IVXReader* inner, int* writes, int fail_write, int* cuts, int fail_cut, bool refuse_open)
+      : inner_(inner),
+        writes_(writes),
+        fail_write_(fail_write),
+        cuts_(cuts),
+        fail_cut_(fail_cut),
+        refuse_open_(refuse_open) {}
+  ~CFaultReader() { VXRelease(inner_); }
+  VX_IMPLEMENT_DESTROY(CFaultReader)
+  std::int32_t GetReaderKind() override { return -1; }
+  bool Open() override { return !refuse_open_ && inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  std::int32_t Read(void* b, std::uint32_t n) override { return inner_->Read(b, n); }
+  std::int32_t Write(const void* b, std::uint32_t n) override {
+    return ++*writes_ == fail_write_ ? 0 : inner_->Write(b, n);
+  }
+  std::int64_t GetSize() override { return inner_->GetSize(); }
+  std::int64_t GetSizeOrZero() override { return inner_->GetSizeOrZero(); }
+  std::int64_t GetPosition() override { return inner_->GetPosition(); }
+  std::int64_t Seek(std::int64_t p, std::int32_t o) override { return inner_->Seek(p, o); }
+  bool SetEOF() override { return ++*cuts_ == fail_cut_ ? false : inner_->SetEOF(); }
+  bool IsOpen() override { return inner_->IsOpen(); }
+
+ private:
+  IVXReader* inner_;
+  int* writes_;
+  int fail_write_;
+  int* cuts_;
+  int fail_cut_;
+  bool refuse_open_;
+};
+
+class CTestFactory final : public IVXReaderFactory {
+ public:
+  VX_IMPLEMENT_DESTROY(CTestFactory)
+  IVXReader* CreateReader(const char16_t* path, bool writable, std::int32_t) override {
+    if (!path) return nullptr;
+    return new CFaultReader(new vxhost::CFileReader(path, writable), &writes, fail_write, &cuts, fail_cut,
+                            writable && write_protected);
+  }
+  int writes = 0, fail_write = 0, cuts = 0, fail_cut = 0;
+  bool write_protected = false;
+};
+
+struct InfoDeleter {
+  void operator()(IVXAudioFileInfo* info) const { VXRelease(info); }
+};
+using InfoPtr = std::unique_ptr<IVXAudioFileInfo, InfoDeleter>;
+
+InfoPtr MakeInfo(IVXReaderFactory* factory) {
+  IVXAudioFileInfo* info = nullptr;
+  EXPECT_EQ(Plugin().GetFileInfo(factory, &info), 1);
+  return InfoPtr(info);
+}
+
+std::u16string U(const std::string& text) { return vxplat::Utf8ToWide(text); }
+std::string N(const std::u16string& text) { return vxplat::WideToUtf8(text.c_str()); }
+
+// The property, or "<none>" when the provider has no answer.
+std::string Get(IVXAudioFileInfo* info, const std::string& name) {
+  vxhost::CTextReceiver out;
+  return info->GetProperty(U(name).c_str(), &out) ? N(out.text) : "<none>";
+}
+bool Set(IVXAudioFileInfo* info, const std::string& name, const std::string& value) {
+  return info->SetProperty(U(name).c_str(), U(value).c_str());
+}
+std::string Summary(IVXAudioFileInfo* info) {
+  vxhost::CTextReceiver out;
+  return info->GetInfoText(&out) ? N(out.text) : "<none>";
+}
+
+// An APEv2 tag (no header) of raw items, appended to a file.
+struct RawItem {
+  std::string key;
+  Bytes value;
+  std::uint32_t flags = 0;
+};
+void PutLe32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+Bytes BuildTag(const std::vector<RawItem>& items) {
+  Bytes body;
+  for (const RawItem& item : items) {
+    PutLe32(body, static_cast<std::uint32_t>(item.value.size()));
+    PutLe32(body, item.flags);
+    body.insert(body.end(), item.key.begin(), item.key.end());
+    body.push_back(0);
+    body.insert(body.end(), item.value.begin(), item.value.end());
+  }
+  Bytes tag = body;
+  const char id[] = "APETAGEX";
+  tag.insert(tag.end(), id, id + 8);
+  PutLe32(tag, 2000);
+  PutLe32(tag, static_cast<std::uint32_t>(body.size() + 32));
+  PutLe32(tag, static_cast<std::uint32_t>(items.size()));
+  PutLe32(tag, 0);
+  tag.insert(tag.end(), 8, 0);
+  return tag;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes& SmallApe() {
+  static const Bytes ape = [] {
+    vxfix::PcmFormat format{44100, 1, 16};
+    return vxfix::EncodeApe(vxfix::GenerateMusic(4410, format), format, {});
+  }();
+  return ape;
+}
+
+const Bytes kPng = [] {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (int i = 0; i < 300; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
+  return b;
+}();
+
+class FileInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::current_path() /
+           ("file_info_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    temp_ = dir_ / "temp";
+    settings_ = dir_ / "settings.ini";
+    vxtest::WriteFile(settings_, "[Properties]\nFile Location - Temp Location=" + temp_.string() + "\n");
+    vxplat::SetEnvironment(u"VODAZ_HOST_SETTINGS", vxtest::Wide(settings_).c_str());
+  }
+  void TearDown() override {
+    vxplat::SetEnvironment(u"VODAZ_HOST_SETTINGS", nullptr);
+    fs::remove_all(dir_);
+  }
+  fs::path Write(const std::string& name, const Bytes& bytes) {
+    vxtest::WriteFile(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  fs::path WriteApe(const std::string& name, const std::vector<RawItem>& items) {
+    Bytes file = SmallApe();
+    if (!items.empty()) {
+      const Bytes tag = BuildTag(items);
+      file.insert(file.end(), tag.begin(), tag.end());
+    }
+    return Write(name, file);
+  }
+  InfoPtr OpenFile(const fs::path& path) {
+    InfoPtr info = MakeInfo(&factory_);
+    EXPECT_TRUE(info->Open(vxtest::Wide(path).c_str())) << path;
+    return info;
+  }
+  // The PCM the input source plays.
+  std::string PcmMd5(const fs::path& path) {
+    vxhost::CFileReaderFactory factory;
+    std::unique_ptr<IVXAudioInput, VXReleaser> source(Plugin().GetInputSource(&factory));
+    if (!source || source->Open(vxtest::Wide(path).c_str()) != 0) return "unplayable";
+    Bytes pcm, chunk(65536);
+    for (std::int64_t n; (n = source->GetData(chunk.data(), 65536)) > 0;)
+      pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + n);
+    return vxtest::Md5Hex(pcm);
+  }
+  fs::path dir_, temp_, settings_;
+  CTestFactory factory_;
+};
+
+TEST_F(FileInfoTest, ExportAndLifecycle) {
+  EXPECT_EQ(Plugin().GetFileInfo(&factory_, nullptr), 0);
+  InfoPtr info = MakeInfo(&factory_);
+  ASSERT_TRUE(info);
+  vxhost::CTextReceiver out;
+  // Before Open: nothing to answer.
+  EXPECT_FALSE(info->GetProperty(u"Bitrate", &out));
+  EXPECT_FALSE(info->SetProperty(u"Name", u"x"));
+  EXPECT_FALSE(info->GetInfoText(&out));
+  EXPECT_EQ(info->Close(), 0);
+  EXPECT_EQ(info->Control(0), -1);
+  EXPECT_EQ(info->Control(1), 1);
+  EXPECT_EQ(info->Control(7), -1);
+  EXPECT_FALSE(info->Open(vxtest::Wide(dir_ / "missing.ape").c_str()));
+  EXPECT_FALSE(info->Open(vxtest::Wide(Write("junk.ape", Text("not audio at all"))).c_str()));
+
+  InfoPtr opened = OpenFile(WriteApe("a.ape", {}));
+  EXPECT_EQ(opened->Close(), 1);
+  EXPECT_EQ(opened->Close(), 0);  // twice: nothing opened any more
+  EXPECT_FALSE(opened->GetProperty(u"Bitrate", &out));
+  EXPECT_FALSE(opened->SetProperty(u"Name", u"x"));
+  EXPECT_FALSE(opened->GetInfoText(&out));
+}
+
+TEST_F(FileInfoTest, ComputedProperties) {
+  InfoPtr info = OpenFile(WriteApe("a.ape", {{"duration", Text("from the tag")}}));
+  EXPECT_EQ(Get(info.get(), "Compression"), "Normal (3.99)");
+  EXPECT_EQ(Summary(info.get()).substr(0, 30), "Monkey's Audio 3.99 (normal)\r\n");
+  EXPECT_EQ(Get(info.get(), "Duration"), "0.1");
+  EXPECT_EQ(Get(info.get(), "duration"), "from the tag");  // not computed: the mapping's
+  EXPECT_EQ(Get(info.get(), "SUPPORT TAG WRITING"), "1");
+  EXPECT_EQ(Get(info.get(), "Sample Rate"), "44100");
+  EXPECT_EQ(Get(info.get(), "Bit Depth"), "16");
+  EXPECT_EQ(Get(info.get(), "Channels"), "1");
+  EXPECT_EQ(Get(info.get(), "bitrate"), "<none>");
+}
+
+TEST_F(FileInfoTest, LengthLines) {
+  struct Case {
+    std::size_t seconds;
+    const char* line;
+  } cases[] = {{3725, "Length: 1:02:05\r\n"}, {125, "Length: 2:05\r\n"}};
+  for (const Case& c : cases) {
+    const vxfix::PcmFormat format{200, 1, 8};
+    vxfix::EncodeOptions options;
+    options.level = 1000;
+    const fs::path path =
+        Write("long.ape", vxfix::EncodeApe(vxfix::GenerateSilence(c.seconds * 200, format), format, options));
+    InfoPtr info = OpenFile(path);
+    EXPECT_NE(Summary(info.get()).find(std::string("\r\n") + c.line), std::string::npos) << Summary(info.get());
+  }
+}
+
+TEST_F(FileInfoTest, SummaryItems) {
+  std::vector<RawItem> items = {
+      {"Big", Bytes(300, 'x')}, {"Edge", Bytes(256, 'y')}, {"Pic", Text("p.png"), 2}, {"Blob", Bytes{1, 2, 3}, 2}};
+  items[2].value.push_back(0);
+  items[2].value.insert(items[2].value.end(), kPng.begin(), kPng.begin() + 20);
+  InfoPtr info = OpenFile(WriteApe("a.ape", items));
+  const std::string summary = Summary(info.get());
+  EXPECT_NE(summary.find("Tag: APE Tag 2.00 ("), std::string::npos) << summary;
+  EXPECT_NE(summary.find("   Big: <too large to display>\r\n"), std::string::npos);
+  EXPECT_NE(summary.find("   Edge: " + std::string(256, 'y') + "\r\n"), std::string::npos);
+  EXPECT_NE(summary.find("   Pic: <binary data: 26 bytes, p.png>\r\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("   Blob: <binary data: 3 bytes>\r\n"), std::string::npos) << summary;
+}
+
+TEST_F(FileInfoTest, CorpusSummaries) {
+  const fs::path corpus = vxtest::CorpusDir();
+  if (!fs::exists(corpus / "mono-16bit-level5000-tagged.ape")) GTEST_SKIP() << "no corpus";
+  struct Case {
+    const char* file;
+    const char* head;
+    std::int64_t pcm_bytes;
+    const char* tag;
+  } cases[] = {
+      {"mono-16bit-level5000-tagged.ape",
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n", 44100 * 2,
+       "Tag: APE Tag 2.00 ("},
+      {"mono-16bit-level5000-cover.ape",
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n", 44100 * 2,
+       "Tag: APE Tag 2.00 ("},
+      {"stereo-16bit-level5000-silence.ape",
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:03\r\n", 162496 * 4,
+       "Tag: APE Tag 2.00 ("},
+      {"stereo-16bit-level2000-short.ape",
+       "Monkey's Audio 3.99 (normal)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:00\r\n", 3652 * 4, "Tag: None\r\n"},
+      {"mono-24bit-96k-level2000.ape",
+       "Monkey's Audio 3.99 (normal)\r\nFormat: 96.0 kHz, 24 bit, 1 ch\r\nLength: 0:00\r\n", 9600 * 3, "Tag: None\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    InfoPtr info = OpenFile(corpus / c.file);
+    const std::string summary = Summary(info.get());
+    EXPECT_EQ(summary.substr(0, std::strlen(c.head)), c.head);
+    const auto ape = static_cast<std::int64_t>(fs::file_size(corpus / c.file));
+    // The stored WAV header's size is the file's own: taken from the container.
+    APE::CHandleFileIO io;
+    ASSERT_EQ(io.Open(vxtest::Wide(corpus / c.file).c_str(), true), 0);
+    int error = 0;
+    APE::CAPEStreamInfo stream(&io, nullptr, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(stream.QueryInfo(APE::kInfoWavTotalBytes) - stream.QueryInfo(APE::kInfoWavHeaderBytes) -
+                  stream.QueryInfo(APE::kInfoWavTerminatingBytes),
+              c.pcm_bytes);
+    const std::int64_t wav_bytes = stream.QueryInfo(APE::kInfoWavTotalBytes);
+    char line[128];
+    std::snprintf(line, sizeof line, "Compression: %.2f%% (%.1f MB / %.1f MB)\r\n",
+                  static_cast<double>(static_cast<float>(ape) * 100.0f / static_cast<float>(wav_bytes)),
+                  static_cast<double>(static_cast<float>(ape) / 1048576.0f),
+                  static_cast<double>(static_cast<float>(wav_bytes) / 1048576.0f));
+    EXPECT_EQ(summary.substr(std::strlen(c.head), std::strlen(line)), line);
+    EXPECT_EQ(summary.substr(std::strlen(c.head) + std::strlen(line), std::strlen(c.tag)), c.tag);
+  }
+}
+
+TEST_F(FileInfoTest, LinkFileDurationsAndTagSaves) {
+  const vxfix::PcmFormat format{44100, 1, 16};
+  vxfix::EncodeOptions options;
+  options.level = 1000;
+  Write("image.ape", vxfix::EncodeApe(vxfix::GenerateSilence(441000, format), format, options));
+  struct Case {
+    int start, finish;
+    const char* duration;
+  } cases[] = {{44100, 88200, "1"}, {44100, -1, "9"}, {88200, 44100, "0"}, {396900, 900000, "1"}};
+  for (const Case& c : cases) {
+    const std::string text =
+        "[Monkey's Audio Image Link File]\r\nImage File=image.ape\r\nStart Block=" + std::to_string(c.start) +
+        "\r\nFinish Block=" + std::to_string(c.finish);
+    const fs::path link = Write("track.apl", Text(text));
+    InfoPtr info = OpenFile(link);
+    EXPECT_EQ(Get(info.get(), "Duration"), c.duration) << c.start << " " << c.finish;
+  }
+  // The link file keeps naming its image after any number of saves into its own tag.
+  const fs::path link = dir_ / "track.apl";
+  for (int round = 0; round < 3; ++round) {
+    InfoPtr info = OpenFile(link);
+    ASSERT_TRUE(Set(info.get(), "Name", "take " + std::to_string(round)));
+    ASSERT_EQ(info->Close(), 1);
+  }
+  InfoPtr info = OpenFile(link);
+  EXPECT_EQ(Get(info.get(), "Name"), "take 2");
+  EXPECT_EQ(Get(info.get(), "Duration"), "1");
+  EXPECT_NE(PcmMd5(link), "unplayable");
+}
+
+TEST_F(FileInfoTest, FieldTableBothWays) {
+  const fs::path path = WriteApe("a.ape", {{"Preference", Text("5")},
+                                           {"replaygain_track_gain", Text("-3 dB")},
+                                           {"replaygain_track_peak", Text("0.9")},
+                                           {"ALBUMARTIST", Text("Old")},
+                                           {"replay gain", Text("lower")}});
+  {
+    InfoPtr info = OpenFile(path);
+    EXPECT_EQ(Get(info.get(), "Rating"), "5");
+    EXPECT_EQ(Get(info.get(), "Replay Gain"), "-3 dB");
+    EXPECT_EQ(Get(info.get(), "Peak Level"), "0.9");
+    EXPECT_EQ(Get(info.get(), "Album Artist"), "Old");
+    EXPECT_EQ(Get(info.get(), "replay gain"), "lower");  // not the table's field
+    EXPECT_TRUE(Set(info.get(), "Rating", "3"));
+    EXPECT_TRUE(Set(info.get(), "Replay Gain", "-1 dB"));
+    EXPECT_TRUE(Set(info.get(), "Album Artist", "New"));
+    EXPECT_TRUE(Set(info.get(), "Genre", "Rock; Pop"));
+    EXPECT_TRUE(Set(info.get(), "Comment", "Rock; Pop"));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  APE::CAPETagStore store(vxtest::Wide(path).c_str());
+  auto value = [&](const char16_t* key) {
+    const APE::CAPETagItem* item = store.GetItem(store.FindItem(key));
+    return item ? std::string(reinterpret_cast<const char*>(item->GetValue()), item->GetValueSize()) : "<none>";
+  };
+  EXPECT_EQ(value(u"Preference"), "3");
+  EXPECT_EQ(value(u"replaygain_track_gain"), "-1 dB");
+  EXPECT_EQ(value(u"Replay Gain (radio)"), "<none>");
+  EXPECT_EQ(value(u"ALBUMARTIST"), "New");
+  EXPECT_EQ(value(u"Album Artist"), "New");
+  EXPECT_EQ(value(u"Genre"), std::string("Rock\0Pop", 8));
+  EXPECT_EQ(value(u"Comment"), "Rock; Pop");
+
+  // Without ALBUMARTIST only "Album Artist" is written.
+  const fs::path plain = WriteApe("b.ape", {});
+  {
+    InfoPtr info = OpenFile(plain);
+    EXPECT_TRUE(Set(info.get(), "Album Artist", "Only"));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  APE::CAPETagStore second(vxtest::Wide(plain).c_str());
+  EXPECT_GE(second.FindItem(u"Album Artist"), 0);
+  EXPECT_LT(second.FindItem(u"ALBUMARTIST"), 0);
+}
+
+TEST_F(FileInfoTest, OldSchemeItemsAreMigrated) {
+  const fs::path path = WriteApe("a.ape", {{"Melodrix: Mood", Text("calm")},
+                                           {"Melodrix: Title", Text("old title")},
+                                           {"Title", Text("kept")},
+                                           {"Melodrix Metadata", Text("x")}});
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(Get(info.get(), "Mood"), "calm");
+  EXPECT_TRUE(Set(info.get(), "Year", "1999"));
+  EXPECT_EQ(Get(info.get(), "Mood"), "calm");  // now under its plain key
+  EXPECT_EQ(Get(info.get(), "Name"), "kept");  // a plain key wins over the old one
+  EXPECT_EQ(info->Close(), 1);
+  APE::CAPETagStore store(vxtest::Wide(path).c_str());
+  EXPECT_LT(store.FindItem(u"Melodrix: Mood"), 0);
+  EXPECT_LT(store.FindItem(u"Melodrix Metadata"), 0);
+  EXPECT_GE(store.FindItem(u"Mood"), 0);
+}
+
+TEST_F(FileInfoTest, TypeRepair) {
+  struct Case {
+    Bytes tool_name;
+    const char* version;
+    bool repaired;
+  } cases[] = {{Text(std::string("Sonavista", 10)), "9.0.95", true},
+               {Text(std::string("Sonavista", 10)), "9.0.91", false},
+               {Text(std::string("Sonavista", 10)), "9.0.108", false},
+               {Text("Sonavista"), "9.0.95", false}};
+  // The host stores the version with its zero byte.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Bytes not_text = {0xff, 0xfe, 0x00};
+    Bytes cover = Text("c.png");
+    cover.push_back(0);
+    cover.insert(cover.end(), kPng.begin(), kPng.end());
+    const fs::path path = WriteApe("a.ape", {{"Tool Name", c.tool_name},
+                                             {"Tool Version", Text(std::string(c.version, std::strlen(c.version) + 1))},
+                                             {"Artist", Text("Someone"), 2},
+                                             {"Odd", not_text, 2},
+                                             {"Cover Art (front)", cover, 2}});
+    InfoPtr info = OpenFile(path);
+    EXPECT_EQ(Summary(info.get()).find("   Artist: Someone\r\n") != std::string::npos, c.repaired);
+    EXPECT_TRUE(Set(info.get(), "Year", "2000"));
+    EXPECT_EQ(info->Close(), 1);
+    APE::CAPETagStore store(vxtest::Wide(path).c_str());
+    EXPECT_EQ(store.GetItem(store.FindItem(u"Artist"))->GetType(),
+              c.repaired ? APE::kTagItemText : APE::kTagItemBinary);
+    EXPECT_EQ(store.GetItem(store.FindItem(u"Odd"))->GetType(), APE::kTagItemBinary);
+    EXPECT_EQ(store.GetItem(store.FindItem(u"Cover Art (front)"))->GetType(), APE::kTagItemBinary);
+  }
+}
+
+TEST_F(FileInfoTest, EditCoverReopen) {
+  const fs::path path = WriteApe("a.ape", {{"Comment", Text("old")}});
+  const std::string md5 = PcmMd5(path);
+  const fs::path picture = Write("front.png", kPng);
+  {
+    InfoPtr info = OpenFile(path);
+    EXPECT_TRUE(Set(info.get(), "Name", "Title ü"));
+    EXPECT_TRUE(Set(info.get(), "Artist", "A; B"));
+    EXPECT_TRUE(Set(info.get(), "Comment", ""));
+    EXPECT_TRUE(Set(info.get(), "Track #", "7"));
+    EXPECT_TRUE(Set(info.get(), "Image File", picture.string()));
+    EXPECT_FALSE(Set(info.get(), "Image File", (dir_ / "none.png").string()));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(Get(info.get(), "Name"), "Title ü");
+  EXPECT_EQ(Get(info.get(), "Artist"), "A; B");
+  EXPECT_EQ(Get(info.get(), "Comment"), "<none>");
+  EXPECT_EQ(Get(info.get(), "Track #"), "7");
+  const std::string cover = Get(info.get(), "Image File");
+  EXPECT_EQ(fs::path(cover).parent_path(), temp_ / "Zandrel");
+  EXPECT_EQ(fs::path(cover).extension(), ".png");
+  EXPECT_EQ(vxtest::ReadFile(cover), kPng);
+#if !defined(_WIN32)
+  EXPECT_EQ(fs::status(temp_ / "Zandrel").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+  EXPECT_EQ(PcmMd5(path), md5);
+  // The tag holds the picture's name only, not where it came from.
+  APE::CAPETagStore store(vxtest::Wide(path).c_str());
+  const APE::CAPETagItem* item = store.GetItem(store.FindItem(u"Cover Art (front)"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(item->GetValue()), "front.png");
+  // An empty value removes the cover; removing it again is no failure.
+  EXPECT_TRUE(Set(info.get(), "Image File", ""));
+  EXPECT_TRUE(Set(info.get(), "Image File", ""));
+  EXPECT_EQ(Get(info.get(), "Image File"), "<none>");
+}
+
+TEST_F(FileInfoTest, TemporaryPictureNames) {
+  struct Case {
+    std::string stored;
+    Bytes bytes;
+    const char* name;
+  } cases[] = {{"cover.jpg", Bytes(50, 1), "APE Image - %u.jpg"},
+               {"album cover", kPng, "APE Image - %u.png"},
+               {"../../etc/passwd", Bytes(50, 1), "APE Image - %u"},
+               {"x.toolongextension", Text("GIF89a......"), "APE Image - %u.gif"},
+               {"a/b\\c.we bp", Text(std::string("RIFF\1\0\0\0WEBPxxxx", 16)), "APE Image - %u.webp"},
+               {"pic.", Bytes{0xff, 0xd8, 0xff, 0}, "APE Image - %u.jpg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Bytes value = Text(c.stored);
+    value.push_back(0);
+    value.insert(value.end(), c.bytes.begin(), c.bytes.end());
+    InfoPtr info = OpenFile(WriteApe("a.ape", {{"Cover Art (front)", value, 2}}));
+    const std::string path = Get(info.get(), "Image File");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, c.name, static_cast<unsigned>(vxplat::ThreadId()));
+    EXPECT_EQ(fs::path(path), temp_ / "Zandrel" / expected);
+    EXPECT_EQ(vxtest::ReadFile(path), c.bytes);
+  }
+  // Values without a picture.
+  for (const Bytes& value : {Text("name"), Bytes{0, 1, 2}, Text(std::string("name", 5))}) {
+    InfoPtr info = OpenFile(WriteApe("a.ape", {{"Cover Art (front)", value, 2}}));
+    EXPECT_EQ(Get(info.get(), "Image File"), "<none>");
+  }
+  // A temporary folder setting that cannot be used is passed over for this call, not removed.
+  Bytes value = Text("c.png");
+  value.push_back(0);
+  value.insert(value.end(), kPng.begin(), kPng.end());
+  Write("blocker", Text("a file where a folder should be"));
+  const std::string settings = "[Properties]\nFile Location - Temp Location=" + (dir_ / "blocker").string() + "\n";
+  vxtest::WriteFile(settings_, settings);
+  InfoPtr info = OpenFile(WriteApe("a.ape", {{"Cover Art (front)", value, 2}}));
+  const std::string path = Get(info.get(), "Image File");
+  EXPECT_NE(path, "<none>");
+  EXPECT_EQ(fs::path(path).parent_path().filename(), "Temp");
+  EXPECT_EQ(vxtest::ReadFile(path), kPng);
+  fs::remove(path);
+  EXPECT_EQ(vxtest::ReadFile(settings_), Text(settings));
+}
+
+TEST_F(FileInfoTest, CorpusCoverIsByteIdentical) {
+  const fs::path file = vxtest::CorpusDir() / "mono-16bit-level5000-cover.ape";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
+  APE::CAPETagStore store(vxtest::Wide(file).c_str());
+  const APE::CAPETagItem* item = store.GetItem(store.FindItem(u"Cover Art (front)"));
+  ASSERT_NE(item, nullptr);
+  const std::size_t name = std::strlen(reinterpret_cast<const char*>(item->GetValue())) + 1;
+  const Bytes expected(item->GetValue() + name, item->GetValue() + item->GetValueSize());
+  InfoPtr info = OpenFile(file);
+  const std::string path = Get(info.get(), "Image File");
+  EXPECT_EQ(fs::path(path).extension(), ".png");
+  EXPECT_EQ(vxtest::ReadFile(path), expected);
+}
+
+TEST_F(FileInfoTest, RefusedWrites) {
+  std::vector<RawItem> items = {{"Locked", Text("fixed"), 1}};
+  for (int i = 1; i < 256; ++i) items.push_back({"K" + std::to_string(i), Text("v")});
+  InfoPtr info = OpenFile(WriteApe("a.ape", items));
+  EXPECT_FALSE(Set(info.get(), "Locked", "new"));
+  EXPECT_FALSE(Set(info.get(), "Extra", "257th"));
+  EXPECT_FALSE(Set(info.get(), "Schlüssel", "v"));
+  EXPECT_TRUE(Set(info.get(), "Absent", ""));
+  EXPECT_TRUE(Set(info.get(), "K1", "replaced"));
+  EXPECT_EQ(info->Close(), 1);
+}
+
+TEST_F(FileInfoTest, OversizedPictureIsRefusedAlone) {
+  const fs::path path = WriteApe("a.ape", {});
+  const fs::path huge = Write("huge.png", Bytes(16777215, 7));
+  {
+    InfoPtr info = OpenFile(path);
+    EXPECT_FALSE(Set(info.get(), "Image File", huge.string()));
+    EXPECT_TRUE(Set(info.get(), "Name", "still saved"));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(Get(info.get(), "Name"), "still saved");
+}
+
+TEST_F(FileInfoTest, StripAndControl) {
+  const fs::path path = WriteApe("a.ape", {{"Title", Text("t")}});
+  const std::string md5 = PcmMd5(path);
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(info->Control(1), 1);
+  EXPECT_EQ(info->Control(0), 0);
+  EXPECT_EQ(info->Close(), 1);
+  EXPECT_EQ(vxtest::ReadFile(path), SmallApe());
+  EXPECT_EQ(PcmMd5(path), md5);
+}
+
+TEST_F(FileInfoTest, WriteProtectedFileIsCatalogued) {
+  const fs::path path = WriteApe("a.ape", {{"Title", Text("t")}});
+  const Bytes before = vxtest::ReadFile(path);
+  factory_.write_protected = true;
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(Get(info.get(), "Name"), "t");
+  EXPECT_TRUE(Set(info.get(), "Name", "u"));
+  EXPECT_EQ(info->Close(), 0);
+  EXPECT_EQ(vxtest::ReadFile(path), before);
+}
+
+TEST_F(FileInfoTest, FailingSaveLeavesTheFile) {
+  const fs::path path = WriteApe("a.ape", {{"Title", Text("t")}, {"Artist", Text("a")}});
+  const Bytes before = vxtest::ReadFile(path);
+  // Count the calls of one successful save, then fail each of them in turn.
+  const auto save = [&](int fail_write, int fail_cut) {
+    factory_ = CTestFactory();
+    factory_.fail_write = fail_write;
+    factory_.fail_cut = fail_cut;
+    InfoPtr info = OpenFile(path);
+    Set(info.get(), "Name", "a much longer title than before, so that the tag grows");
+    return info->Close();
+  };
+  vxtest::WriteFile(path, before);
+  ASSERT_EQ(save(0, 0), 1);
+  const int writes = factory_.writes, cuts = factory_.cuts;
+  ASSERT_GT(writes, 0);
+  for (int n = 1; n <= writes; ++n) {
+    vxtest::WriteFile(path, before);
+    EXPECT_EQ(save(n, 0), 0) << "write " << n;
+    EXPECT_EQ(vxtest::ReadFile(path), before) << "write " << n;
+  }
+  // The last cut comes after the new tag is in place: failing there leaves the new tag (and
+  // its copy behind it) readable, the audio untouched, and the save still reported as failed.
+  for (int n = 1; n <= cuts; ++n) {
+    vxtest::WriteFile(path, before);
+    EXPECT_EQ(save(0, n), 0) << "cut " << n;
+    if (n < cuts) {
+      EXPECT_EQ(vxtest::ReadFile(path), before) << "cut " << n;
+      continue;
+    }
+    const Bytes after = vxtest::ReadFile(path);
+    ASSERT_GE(after.size(), SmallApe().size());
+    EXPECT_TRUE(std::equal(SmallApe().begin(), SmallApe().end(), after.begin()));
+    InfoPtr info = OpenFile(path);
+    EXPECT_EQ(Get(info.get(), "Name"), "a much longer title than before, so that the tag grows");
+    EXPECT_EQ(Get(info.get(), "Artist"), "a");
+  }
+}
+
+}  // namespace
