@@ -127,9 +127,8 @@ bool DecodeWholeFile(benchmark::State& state, const vxfix::Bytes& file) {
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(blocks) / kRate * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   return true;
 }
 
@@ -238,7 +237,11 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["peak_bytes"] = static_cast<double>(peak);
   state.counters["seconds"] = seconds;
 }
-BENCHMARK(BM_PeakMemory)->Args({30, 2000})->Args({300, 2000})->Args({30, 5000})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)
+    ->Args({30, 2000})
+    ->Args({300, 2000})
+    ->Args({30, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

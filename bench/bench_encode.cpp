@@ -28,6 +28,13 @@ void BM_EncodeLevel(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(pcm.size()) * std::int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_EncodeLevel)->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeLevel)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Arg(4000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

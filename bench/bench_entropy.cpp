@@ -19,7 +19,8 @@ std::vector<std::uint8_t> CodedResiduals(std::size_t n, std::uint32_t spread) {
   vxtest::EncoderState state;
   for (std::size_t i = 0; i < n; ++i) {
     const double x = std::sin(0.001 * static_cast<double>(i)) * spread + static_cast<double>(rng() % (spread / 4 + 1));
-    enc.EncodeValue3990(state, vxtest::ToUnsigned(static_cast<std::int32_t>(x) - static_cast<std::int32_t>(spread / 8)));
+    enc.EncodeValue3990(state,
+                        vxtest::ToUnsigned(static_cast<std::int32_t>(x) - static_cast<std::int32_t>(spread / 8)));
   }
   enc.Finish(64);
   return enc.StreamBytes();

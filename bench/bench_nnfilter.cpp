@@ -20,7 +20,8 @@ std::vector<std::int64_t> Residuals(std::size_t n) {
   std::mt19937 rng(1);
   std::vector<std::int64_t> r(n);
   for (std::size_t i = 0; i < n; ++i) {
-    r[i] = static_cast<std::int64_t>(3000 * std::sin(0.01 * static_cast<double>(i))) + static_cast<int>(rng() % 401) - 200;
+    r[i] =
+        static_cast<std::int64_t>(3000 * std::sin(0.01 * static_cast<double>(i))) + static_cast<int>(rng() % 401) - 200;
   }
   return r;
 }

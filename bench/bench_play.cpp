@@ -52,8 +52,8 @@ class PlayFiles {
       const vxfix::Bytes file =
           vxfix::EncodeApe(vxfix::GenerateMusic(kPlaySeconds, 44100, 2, 16, 1), vxfix::PcmFormat{}, options);
       path = dir_ / ("music-" + std::to_string(level) + ".ape");
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                  static_cast<std::streamsize>(file.size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }
     return path;
   }

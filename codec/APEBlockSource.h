@@ -15,7 +15,7 @@ enum APEDecompressInfoId : int {
   kInfoCurrentMs = 2001,         // current block (from the start of the file) in milliseconds
   kInfoTotalRangeBlocks = 2002,  // finish block - start block
   kInfoTotalRangeMs = 2003,
-  kInfoCurrentBitrate = 2004,    // bitrate of the current frame
+  kInfoCurrentBitrate = 2004,  // bitrate of the current frame
   kInfoAverageRangeBitrate = 2005,
   kInfoCurrentFrame = 2006,
 };
@@ -29,7 +29,7 @@ class IAPEBlockSource {
   // twice and was replaced by silence).
   virtual int ReadBlocks(void* destination, std::int32_t blocks, std::int32_t* retrieved) = 0;  // 1
   // Moves to a block counted from the start of the range (clamped to the range).
-  virtual int SeekToBlock(std::int32_t block) = 0;  // 2
+  virtual int SeekToBlock(std::int32_t block) = 0;                                     // 2
   virtual std::int64_t QueryInfo(int id, std::intptr_t arg1, std::intptr_t arg2) = 0;  // 3
 
  protected:

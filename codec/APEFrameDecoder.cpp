@@ -14,7 +14,6 @@
 namespace APE {
 namespace {
 
-
 inline void Unpair(std::int64_t x, std::int64_t y, std::uint32_t* left, std::uint32_t* right) {
   const StereoPair pair = UncoupleStereo(x, y);
   *left = static_cast<std::uint32_t>(pair.left);
@@ -194,8 +193,12 @@ void CAPEFrameDecoder::ResetPredictors() {
 void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
   std::uint8_t* out = ring_.Tail();
   switch (bits_) {
-    case 16: WriteSamples<2>(out, v, layout_, channels_); break;
-    case 24: WriteSamples<3>(out, v, layout_, channels_); break;
+    case 16:
+      WriteSamples<2>(out, v, layout_, channels_);
+      break;
+    case 24:
+      WriteSamples<3>(out, v, layout_, channels_);
+      break;
     case 32:
       if (layout_ == ChannelLayout::kStereo) {
         std::uint32_t l, r;

@@ -65,7 +65,7 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
   std::uint32_t special_codes_ = 0;
   bool frame_error_ = false;
   bool retried_ = false;
-  bool reader_positioned_ = false;  // false when the current frame could not be located
+  bool reader_positioned_ = false;        // false when the current frame could not be located
   std::int64_t frame_block_counter_ = 0;  // blocks since the last frame boundary, mod blocks per frame
   std::int64_t blocks_available_ = 0;
   std::int64_t silence_remaining_ = 0;

@@ -20,7 +20,6 @@ using u32 = std::uint32_t;
 
 inline u32 Magnitude(i32 v) { return v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v); }
 
-
 // Lags of the level-4000 chains: at most 16 pairs (a 4-bit count).
 constexpr int kMaxLagPairs = 16;
 
@@ -42,8 +41,8 @@ bool LegacyCombinationSupported(int version, int level) {
 
 std::string DescribeLegacyUnsupported(int version, int level) {
   char text[160];
-  std::snprintf(text, sizeof text, "version %d.%02d at compression level %d: %s", version / 1000,
-                (version % 1000) / 10, level, kLegacyUnsupportedText);
+  std::snprintf(text, sizeof text, "version %d.%02d at compression level %d: %s", version / 1000, (version % 1000) / 10,
+                level, kLegacyUnsupportedText);
   return text;
 }
 
@@ -59,8 +58,7 @@ int CLegacyFrameCore::Initialise() {
   bits_ = r.bits_per_sample;
   format_flags_ = static_cast<u32>(r.format_flags);
   blocks_per_frame_ = r.blocks_per_frame;
-  const int error =
-      CreateEntropyReader(info_->io(), version_, blocks_per_frame_, info_->DataEnd(), &reader_);
+  const int error = CreateEntropyReader(info_->io(), version_, blocks_per_frame_, info_->DataEnd(), &reader_);
   if (error != 0) return error;
   unpredictor_x_ = CLegacyUnpredictor(SelectLegacyUnpredictor(level_, version_));
   unpredictor_y_ = unpredictor_x_;
@@ -238,8 +236,8 @@ i32 CLegacyFrameCore::DecodeFrame(std::int64_t index, std::uint8_t* destination)
 
     const u32 checksum = ConvertToPCM(n, destination);
     if (crc_check) {
-      const std::size_t bytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_) *
-                                static_cast<std::size_t>(bits_ / 8);
+      const std::size_t bytes =
+          static_cast<std::size_t>(n) * static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bits_ / 8);
       u32 crc = ~CRC32Update(0xFFFFFFFFu, destination, bytes);
       if (version_ >= 3821) crc >>= 1;
       if (crc != check) return -1;

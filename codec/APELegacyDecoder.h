@@ -25,8 +25,7 @@ inline constexpr int kLegacyMaxVersion = 3920;
 bool LegacyCombinationSupported(int version, int level);
 
 // What the tools say about a refused combination.
-inline constexpr char kLegacyUnsupportedText[] =
-    "this version and compression level combination cannot be decoded";
+inline constexpr char kLegacyUnsupportedText[] = "this version and compression level combination cannot be decoded";
 // The text with the file's values, e.g. "version 3.80 at compression level 3000: this version
 // and compression level combination cannot be decoded".
 std::string DescribeLegacyUnsupported(int version, int level);

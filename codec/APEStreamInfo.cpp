@@ -19,7 +19,6 @@ constexpr int kMaxJunkSearch = 1048576;
 // Every frame begins with a 32-bit check word, so no frame takes fewer bytes.
 constexpr std::int64_t kMinFrameBytes = 4;
 
-
 std::uint32_t ReadBytes(CIO* io, void* buffer, std::uint32_t bytes) {
   std::uint32_t got = 0;
   io->Read(buffer, bytes, &got);
@@ -178,14 +177,13 @@ void CAPEStreamInfo::DeriveValues() {
   r.total_blocks = static_cast<std::int32_t>(total_blocks);
   const std::uint32_t data_bytes = static_cast<std::uint32_t>(r.block_align) * total_blocks;
   r.wav_data_bytes = static_cast<std::int32_t>(data_bytes);
-  r.wav_total_bytes = static_cast<std::int32_t>(data_bytes + r.wav_terminating_bytes +
-                                                static_cast<std::uint32_t>(r.wav_header_bytes));
+  r.wav_total_bytes =
+      static_cast<std::int32_t>(data_bytes + r.wav_terminating_bytes + static_cast<std::uint32_t>(r.wav_header_bytes));
   const std::int64_t size = io_->GetSize();
   r.ape_total_bytes = static_cast<std::uint32_t>(size);
   // A sample rate of 0 would divide by zero: such a stream reports no length and no bitrate.
   r.length_ms = r.sample_rate > 0 ? TruncateToInt32(static_cast<double>(r.total_blocks) * 1000.0 / r.sample_rate) : 0;
-  r.average_bitrate =
-      r.length_ms > 0 ? TruncateToInt32(static_cast<double>(r.ape_total_bytes) * 8.0 / r.length_ms) : 0;
+  r.average_bitrate = r.length_ms > 0 ? TruncateToInt32(static_cast<double>(r.ape_total_bytes) * 8.0 / r.length_ms) : 0;
   const std::uint32_t bits_per_second =
       static_cast<std::uint32_t>(r.sample_rate) * static_cast<std::uint32_t>(r.block_align) * 8u;
   r.decompressed_bitrate = static_cast<std::int32_t>(bits_per_second) / 1000;
@@ -195,8 +193,8 @@ void CAPEStreamInfo::DeriveValues() {
 // count (seeks, ranges, lengths) would be meaningless.
 int CAPEStreamInfo::CheckTotalBlocks() const {
   if (record_.total_frames == 0) return kErrorSuccess;
-  const std::uint64_t total = static_cast<std::uint64_t>(record_.total_frames - 1u) * record_.blocks_per_frame +
-                              record_.final_frame_blocks;
+  const std::uint64_t total =
+      static_cast<std::uint64_t>(record_.total_frames - 1u) * record_.blocks_per_frame + record_.final_frame_blocks;
   return total > 0x7FFFFFFFu ? kErrorInvalidInput : kErrorSuccess;
 }
 
@@ -313,9 +311,9 @@ int CAPEStreamInfo::ParseLegacy() {
   if (!ReadTable(io_, seek_table_, entries)) return kErrorUndefined;
   if (r.version <= 3800 && !ReadTable(io_, seek_bit_table_, entries)) return kErrorUndefined;
   const std::int64_t frames_start =
-      std::int64_t{r.junk_header_bytes} + static_cast<std::int64_t>(sizeof(h)) + ((flags & kFormatFlagHasPeakLevel) ? 4 : 0) +
-      ((flags & kFormatFlagHasSeekElements) ? 4 : 0) + (synthesised_header ? 0 : header_field) +
-      std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
+      std::int64_t{r.junk_header_bytes} + static_cast<std::int64_t>(sizeof(h)) +
+      ((flags & kFormatFlagHasPeakLevel) ? 4 : 0) + ((flags & kFormatFlagHasSeekElements) ? 4 : 0) +
+      (synthesised_header ? 0 : header_field) + std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
   if (const int error = CheckTotalBlocks()) return error;
   ClampFramesToFile(frames_start);
   return kErrorSuccess;
@@ -353,9 +351,9 @@ void CAPEStreamInfo::CheckTerminatingData() {
   if (!has_descriptor_ || GetLE32(descriptor_.data() + 32) == 0) return;
   const std::int64_t size = io_->GetSize();
   if (size <= 0) return;
-  const std::int64_t remaining = size - (std::int64_t{desc_frame_data_bytes_} + desc_wav_header_bytes_ +
-                                         desc_seek_table_bytes_ + desc_header_bytes_ + desc_descriptor_bytes_ +
-                                         TagBytes());
+  const std::int64_t remaining =
+      size - (std::int64_t{desc_frame_data_bytes_} + desc_wav_header_bytes_ + desc_seek_table_bytes_ +
+              desc_header_bytes_ + desc_descriptor_bytes_ + TagBytes());
   if (remaining < static_cast<std::int64_t>(record_.wav_terminating_bytes)) {
     // A file cut inside its frame data has no terminating data at all; a negative count
     // would push the data end below the frames.
@@ -415,10 +413,10 @@ std::int64_t CAPEStreamInfo::CopyWavHeader(void* buffer, std::int64_t capacity) 
     if (capacity < 44) return kErrorUndefined;
     VXWaveFormatEx format{};
     APE::FillWaveFormatEx(&format, record_.sample_rate, static_cast<std::int16_t>(record_.bits_per_sample),
-                     static_cast<std::int16_t>(record_.channels));
+                          static_cast<std::int16_t>(record_.channels));
     VXWaveHeader header{};
     APE::FillWaveHeader(&header, static_cast<std::uint32_t>(record_.wav_data_bytes), &format,
-                   record_.wav_terminating_bytes);
+                        record_.wav_terminating_bytes);
     std::memcpy(buffer, header.bytes, 44);
     return 0;
   }
@@ -443,27 +441,47 @@ std::int64_t CAPEStreamInfo::QueryInfo(int id, std::intptr_t arg1, std::intptr_t
   const StreamInfoRecord& r = record_;
   const auto index = static_cast<std::int64_t>(arg1);
   switch (id) {
-    case kInfoFileVersion: return r.version;
-    case kInfoCompressionLevel: return r.compression_level;
-    case kInfoFormatFlags: return r.format_flags;
-    case kInfoSampleRate: return r.sample_rate;
-    case kInfoBitsPerSample: return r.bits_per_sample;
-    case kInfoBytesPerSample: return r.bytes_per_sample;
-    case kInfoChannels: return r.channels;
-    case kInfoBlockAlign: return r.block_align;
-    case kInfoBlocksPerFrame: return r.blocks_per_frame;
-    case kInfoFinalFrameBlocks: return r.final_frame_blocks;
-    case kInfoTotalFrames: return r.total_frames;
-    case kInfoWavHeaderBytes: return r.wav_header_bytes;
-    case kInfoWavTerminatingBytes: return r.wav_terminating_bytes;
+    case kInfoFileVersion:
+      return r.version;
+    case kInfoCompressionLevel:
+      return r.compression_level;
+    case kInfoFormatFlags:
+      return r.format_flags;
+    case kInfoSampleRate:
+      return r.sample_rate;
+    case kInfoBitsPerSample:
+      return r.bits_per_sample;
+    case kInfoBytesPerSample:
+      return r.bytes_per_sample;
+    case kInfoChannels:
+      return r.channels;
+    case kInfoBlockAlign:
+      return r.block_align;
+    case kInfoBlocksPerFrame:
+      return r.blocks_per_frame;
+    case kInfoFinalFrameBlocks:
+      return r.final_frame_blocks;
+    case kInfoTotalFrames:
+      return r.total_frames;
+    case kInfoWavHeaderBytes:
+      return r.wav_header_bytes;
+    case kInfoWavTerminatingBytes:
+      return r.wav_terminating_bytes;
     // The record's 32-bit fields wrap (negative from 2 GiB on); the answers are exact.
-    case kInfoWavDataBytes: return WavDataBytes();
-    case kInfoWavTotalBytes: return WavDataBytes() + r.wav_terminating_bytes + std::max(r.wav_header_bytes, 0);
-    case kInfoApeTotalBytes: return r.ape_total_bytes;
-    case kInfoTotalBlocks: return r.total_blocks;
-    case kInfoLengthMs: return r.length_ms;
-    case kInfoAverageBitrate: return r.average_bitrate;
-    case kInfoFrameBitrate: return FrameBitrate(index);
+    case kInfoWavDataBytes:
+      return WavDataBytes();
+    case kInfoWavTotalBytes:
+      return WavDataBytes() + r.wav_terminating_bytes + std::max(r.wav_header_bytes, 0);
+    case kInfoApeTotalBytes:
+      return r.ape_total_bytes;
+    case kInfoTotalBlocks:
+      return r.total_blocks;
+    case kInfoLengthMs:
+      return r.length_ms;
+    case kInfoAverageBitrate:
+      return r.average_bitrate;
+    case kInfoFrameBitrate:
+      return FrameBitrate(index);
     case kInfoDecompressedBitrate:
       return r.sample_rate > 0 ? std::int64_t{r.sample_rate} * r.block_align * 8 / 1000 : 0;
     case kInfoSeekBit:
@@ -471,23 +489,33 @@ std::int64_t CAPEStreamInfo::QueryInfo(int id, std::intptr_t arg1, std::intptr_t
           index >= static_cast<std::int64_t>(seek_bit_table_.size()))
         return 0;
       return seek_bit_table_[static_cast<std::size_t>(index)];
-    case kInfoSeekByte: return SeekByte(index);
-    case kInfoWavHeaderData: return CopyWavHeader(reinterpret_cast<void*>(arg1), arg2);
-    case kInfoWavTerminatingData: return CopyTerminatingData(reinterpret_cast<void*>(arg1), arg2);
+    case kInfoSeekByte:
+      return SeekByte(index);
+    case kInfoWavHeaderData:
+      return CopyWavHeader(reinterpret_cast<void*>(arg1), arg2);
+    case kInfoWavTerminatingData:
+      return CopyTerminatingData(reinterpret_cast<void*>(arg1), arg2);
     case kInfoWaveFormatEx: {
       auto* format = reinterpret_cast<VXWaveFormatEx*>(arg1);
       if (!format) return kErrorUndefined;
       APE::FillWaveFormatEx(format, r.sample_rate, static_cast<std::int16_t>(r.bits_per_sample),
-                       static_cast<std::int16_t>(r.channels));
+                            static_cast<std::int16_t>(r.channels));
       return 0;
     }
-    case kInfoIOSource: return reinterpret_cast<std::intptr_t>(io_);
-    case kInfoFrameBytes: return FrameBytes(index);
-    case kInfoFrameBlocks: return FrameBlocks(index);
-    case kInfoTagStore: return reinterpret_cast<std::intptr_t>(tag_store_.get());
-    case kInfoIsLinkFile: return link_file_ ? 1 : 0;
-    case kInfoStreamRecord: return reinterpret_cast<std::intptr_t>(&record_);
-    default: return -1;
+    case kInfoIOSource:
+      return reinterpret_cast<std::intptr_t>(io_);
+    case kInfoFrameBytes:
+      return FrameBytes(index);
+    case kInfoFrameBlocks:
+      return FrameBlocks(index);
+    case kInfoTagStore:
+      return reinterpret_cast<std::intptr_t>(tag_store_.get());
+    case kInfoIsLinkFile:
+      return link_file_ ? 1 : 0;
+    case kInfoStreamRecord:
+      return reinterpret_cast<std::intptr_t>(&record_);
+    default:
+      return -1;
   }
 }
 

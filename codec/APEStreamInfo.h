@@ -34,17 +34,17 @@ enum APEInfoId : int {
   kInfoTotalBlocks = 1016,
   kInfoLengthMs = 1017,
   kInfoAverageBitrate = 1018,
-  kInfoFrameBitrate = 1019,       // argument 1: frame index
+  kInfoFrameBitrate = 1019,  // argument 1: frame index
   kInfoDecompressedBitrate = 1020,
-  kInfoPeakLevel = 1021,          // not supported: -1
-  kInfoSeekBit = 1022,            // argument 1: frame index
-  kInfoSeekByte = 1023,           // argument 1: frame index
-  kInfoWavHeaderData = 1024,      // argument 1: buffer, argument 2: capacity in bytes
-  kInfoWavTerminatingData = 1025, // argument 1: buffer, argument 2: capacity in bytes
-  kInfoWaveFormatEx = 1026,       // argument 1: VXWaveFormatEx*
+  kInfoPeakLevel = 1021,           // not supported: -1
+  kInfoSeekBit = 1022,             // argument 1: frame index
+  kInfoSeekByte = 1023,            // argument 1: frame index
+  kInfoWavHeaderData = 1024,       // argument 1: buffer, argument 2: capacity in bytes
+  kInfoWavTerminatingData = 1025,  // argument 1: buffer, argument 2: capacity in bytes
+  kInfoWaveFormatEx = 1026,        // argument 1: VXWaveFormatEx*
   kInfoIOSource = 1027,
-  kInfoFrameBytes = 1028,         // argument 1: frame index
-  kInfoFrameBlocks = 1029,        // argument 1: frame index
+  kInfoFrameBytes = 1028,   // argument 1: frame index
+  kInfoFrameBlocks = 1029,  // argument 1: frame index
   kInfoTagStore = 1030,
   kInfoIsLinkFile = 1031,
   kInfoStreamRecord = 3000,
@@ -76,14 +76,14 @@ struct StreamInfoRecord {
   std::int32_t bytes_per_sample;
   std::int32_t block_align;
   std::int32_t wav_header_bytes;
-  std::int32_t wav_data_bytes;           // 32-bit: wraps for very long files
+  std::int32_t wav_data_bytes;  // 32-bit: wraps for very long files
   std::uint32_t wav_terminating_bytes;
   std::int32_t wav_total_bytes;
-  std::uint32_t ape_total_bytes;         // size of the whole source
+  std::uint32_t ape_total_bytes;  // size of the whole source
   std::int32_t total_blocks;
   std::int32_t length_ms;
-  std::int32_t average_bitrate;          // kbit/s
-  std::int32_t decompressed_bitrate;     // kbit/s
+  std::int32_t average_bitrate;       // kbit/s
+  std::int32_t decompressed_bitrate;  // kbit/s
   std::int32_t junk_header_bytes;
   std::int32_t seek_table_elements;
   std::int32_t terminating_data_adjusted;

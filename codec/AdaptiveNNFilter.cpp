@@ -16,8 +16,8 @@ void FreeAligned(void* p) {
 
 }  // namespace
 
-CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, std::int64_t version,
-                                     bool wide, const NNFilterKernels* kernels)
+CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, std::int64_t version, bool wide,
+                                     const NNFilterKernels* kernels)
     : order_(order),
       shift_(shift),
       rounding_(0),

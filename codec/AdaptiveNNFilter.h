@@ -32,9 +32,7 @@ class CAdaptiveNNFilter {
 
   void Reset();
 
-  std::int64_t Apply(std::int64_t x) {
-    return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x);
-  }
+  std::int64_t Apply(std::int64_t x) { return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x); }
 
   std::uint32_t order() const { return order_; }
   std::uint32_t shift() const { return shift_; }
@@ -58,8 +56,7 @@ class CAdaptiveNNFilter {
   }
   std::int32_t WindowAt(const void* window, std::uint32_t back) const {
     const std::uint32_t at = position_ - back;
-    return wide_ ? static_cast<const std::int32_t*>(window)[at]
-                 : static_cast<const std::int16_t*>(window)[at];
+    return wide_ ? static_cast<const std::int32_t*>(window)[at] : static_cast<const std::int16_t*>(window)[at];
   }
 
   template <class T>

@@ -100,8 +100,8 @@ std::uint32_t CBitStreamReader::DecodeValue(int kind, std::int32_t /*argument*/)
   return 0;
 }
 
-int CreateEntropyReader(CIO* source, std::int64_t version, std::uint32_t blocks_per_frame,
-                        std::int64_t data_end, std::unique_ptr<CBitStreamReader>* reader) {
+int CreateEntropyReader(CIO* source, std::int64_t version, std::uint32_t blocks_per_frame, std::int64_t data_end,
+                        std::unique_ptr<CBitStreamReader>* reader) {
   if (reader == nullptr) return kErrorBadParameter;
   reader->reset();
   int result;

@@ -91,9 +91,7 @@ class CBitStreamReader {
     return static_cast<std::uint32_t>((pair << (bit_index_ & 31)) >> (64 - bits));
   }
   // The byte at a byte-aligned bit index.
-  std::uint32_t ByteAtBitIndex() const {
-    return (words_[bit_index_ >> 5] >> (24 - (bit_index_ & 31))) & 0xFFu;
-  }
+  std::uint32_t ByteAtBitIndex() const { return (words_[bit_index_ >> 5] >> (24 - (bit_index_ & 31))) & 0xFFu; }
   bool EnsureBitsSlow(std::uint32_t bits, bool raise);
   // Drops `consumed` words from the front and reads behind the rest.
   int Refill(std::uint32_t consumed);
@@ -112,7 +110,7 @@ class CBitStreamReader {
 // Creates and sets up the entropy reader for a file version: a CLegacyBitReader below 3900,
 // a CRangeBitReader otherwise. blocks_per_frame sizes the legacy buffer. Returns 0 or the
 // set-up error; *reader is null on failure.
-int CreateEntropyReader(CIO* source, std::int64_t version, std::uint32_t blocks_per_frame,
-                        std::int64_t data_end, std::unique_ptr<CBitStreamReader>* reader);
+int CreateEntropyReader(CIO* source, std::int64_t version, std::uint32_t blocks_per_frame, std::int64_t data_end,
+                        std::unique_ptr<CBitStreamReader>* reader);
 
 }  // namespace APE

@@ -30,7 +30,9 @@ void CBlockRange::Set(const CAPEStreamInfo& info, std::int32_t start_block, std:
   info.QueryInfo(kInfoWaveFormatEx, reinterpret_cast<std::intptr_t>(&format_));
 }
 
-std::int64_t CBlockRange::BlocksLeft(std::int64_t current) const { return std::max<std::int64_t>(0, finish_ - current); }
+std::int64_t CBlockRange::BlocksLeft(std::int64_t current) const {
+  return std::max<std::int64_t>(0, finish_ - current);
+}
 
 std::int64_t CBlockRange::SeekTarget(std::int64_t offset) const {
   std::int64_t target = offset + start_;
@@ -75,21 +77,41 @@ bool CBlockRange::Answer(const CAPEStreamInfo& info, int id, std::intptr_t arg1,
   if (ranged_) {
     // A range is handed out with a header of its own and without the file's trailing data.
     switch (id) {
-      case kInfoWavHeaderBytes: *answer = 44; return true;
+      case kInfoWavHeaderBytes:
+        *answer = 44;
+        return true;
       case kInfoWavTerminatingBytes:
-      case kInfoWavTerminatingData: *answer = 0; return true;
-      case kInfoWavHeaderData: *answer = RangedHeader(reinterpret_cast<void*>(arg1), arg2); return true;
-      default: break;
+      case kInfoWavTerminatingData:
+        *answer = 0;
+        return true;
+      case kInfoWavHeaderData:
+        *answer = RangedHeader(reinterpret_cast<void*>(arg1), arg2);
+        return true;
+      default:
+        break;
     }
   }
   switch (id) {
-    case kInfoCurrentBlock: *answer = std::max<std::int64_t>(current_block - start_, 0); return true;
-    case kInfoCurrentMs: *answer = BlocksToMs(current_block, sample_rate_); return true;  // from the file's start
-    case kInfoTotalRangeBlocks: *answer = blocks(); return true;
-    case kInfoTotalRangeMs: *answer = BlocksToMs(blocks(), sample_rate_); return true;
-    case kInfoCurrentBitrate: *answer = info.QueryInfo(kInfoFrameBitrate, static_cast<std::intptr_t>(bitrate_frame)); return true;
-    case kInfoAverageRangeBitrate: *answer = AverageBitrate(info); return true;
-    default: return false;
+    case kInfoCurrentBlock:
+      *answer = std::max<std::int64_t>(current_block - start_, 0);
+      return true;
+    case kInfoCurrentMs:
+      *answer = BlocksToMs(current_block, sample_rate_);
+      return true;  // from the file's start
+    case kInfoTotalRangeBlocks:
+      *answer = blocks();
+      return true;
+    case kInfoTotalRangeMs:
+      *answer = BlocksToMs(blocks(), sample_rate_);
+      return true;
+    case kInfoCurrentBitrate:
+      *answer = info.QueryInfo(kInfoFrameBitrate, static_cast<std::intptr_t>(bitrate_frame));
+      return true;
+    case kInfoAverageRangeBitrate:
+      *answer = AverageBitrate(info);
+      return true;
+    default:
+      return false;
   }
 }
 

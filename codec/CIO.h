@@ -23,21 +23,21 @@ enum SeekOrigin : std::int32_t { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 
 
 class CIO {
  public:
-  virtual void* Destroy(std::uint32_t flags) = 0;                                        // 0
-  virtual int Open(const char16_t* name, bool read_only) = 0;                            // 1
-  virtual int Close() = 0;                                                               // 2
-  virtual int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) = 0;    // 3
+  virtual void* Destroy(std::uint32_t flags) = 0;                                      // 0
+  virtual int Open(const char16_t* name, bool read_only) = 0;                          // 1
+  virtual int Close() = 0;                                                             // 2
+  virtual int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) = 0;  // 3
   // bytes_written may be null.
   virtual int Write(const void* buffer, std::uint32_t bytes, std::uint32_t* bytes_written) = 0;  // 4
   // Moves to pending_seek_position relative to seek_origin.
-  virtual int Seek() = 0;                                                                // 5
-  virtual int Create(const char16_t* name) = 0;                                          // 6
-  virtual int Delete() = 0;                                                              // 7
-  virtual int SetEOF() = 0;                                                              // 8
-  virtual std::int64_t GetPosition() = 0;                                                // 9
-  virtual std::int64_t GetSize() = 0;                                                    // 10
+  virtual int Seek() = 0;                        // 5
+  virtual int Create(const char16_t* name) = 0;  // 6
+  virtual int Delete() = 0;                      // 7
+  virtual int SetEOF() = 0;                      // 8
+  virtual std::int64_t GetPosition() = 0;        // 9
+  virtual std::int64_t GetSize() = 0;            // 10
   // buffer: at least kMaxIOName units.
-  virtual int GetName(char16_t* buffer) = 0;                                             // 11
+  virtual int GetName(char16_t* buffer) = 0;  // 11
 
   // Stores the pending seek and carries it out: the one way the codec moves.
   int SeekTo(std::int64_t position, std::int32_t origin) {

@@ -9,9 +9,9 @@
 namespace APE {
 
 // The special codes of a frame (its optional second raw word).
-inline constexpr std::uint32_t kSpecialSilentLeft = 1;   // mono: the frame is silent
-inline constexpr std::uint32_t kSpecialSilentRight = 2;  // stereo: with 1, both channels silent
-inline constexpr std::uint32_t kSpecialPseudoStereo = 4; // stereo: one channel is coded
+inline constexpr std::uint32_t kSpecialSilentLeft = 1;    // mono: the frame is silent
+inline constexpr std::uint32_t kSpecialSilentRight = 2;   // stereo: with 1, both channels silent
+inline constexpr std::uint32_t kSpecialPseudoStereo = 4;  // stereo: one channel is coded
 
 inline constexpr std::uint32_t kMaxCoupledChannels = 8;
 
@@ -44,8 +44,7 @@ inline ChannelLayout StreamLayout(std::uint32_t channels) {
 inline ChannelLayout LayoutForFrame(std::uint32_t channels, std::uint32_t special_codes) {
   if (channels == 1) return (special_codes & kSpecialSilentLeft) ? ChannelLayout::kSilent : ChannelLayout::kMono;
   if (channels == 2) {
-    if ((special_codes & (kSpecialSilentLeft | kSpecialSilentRight)) ==
-        (kSpecialSilentLeft | kSpecialSilentRight)) {
+    if ((special_codes & (kSpecialSilentLeft | kSpecialSilentRight)) == (kSpecialSilentLeft | kSpecialSilentRight)) {
       return ChannelLayout::kSilent;
     }
     return (special_codes & kSpecialPseudoStereo) ? ChannelLayout::kMono : ChannelLayout::kStereo;

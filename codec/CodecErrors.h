@@ -15,7 +15,7 @@ inline constexpr int kErrorInvalidChecksum = 1009;  // a frame failed its CRC
 inline constexpr int kErrorNoSource = 1011;         // decompressor core without a source
 inline constexpr int kErrorCreateEntropy = 1014;    // creating the entropy decoder failed
 inline constexpr int kErrorOutOfMemory = 2000;
-inline constexpr int kErrorBadParameter = 5000;     // missing source, record or buffer; buffer too small
+inline constexpr int kErrorBadParameter = 5000;  // missing source, record or buffer; buffer too small
 
 // Raised (not returned) inside the decoders: ran out of input, a zero range, or an impossible
 // construction parameter. The other raised codes are kErrorUndefined and kErrorInvalidInput.

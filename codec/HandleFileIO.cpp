@@ -7,9 +7,12 @@ namespace {
 
 vxplat::SeekOrigin MapOrigin(std::int32_t origin) {
   switch (origin) {
-    case kSeekCurrent: return vxplat::SeekOrigin::kCurrent;
-    case kSeekEnd: return vxplat::SeekOrigin::kEnd;
-    default: return vxplat::SeekOrigin::kBegin;  // unknown origins count from the start
+    case kSeekCurrent:
+      return vxplat::SeekOrigin::kCurrent;
+    case kSeekEnd:
+      return vxplat::SeekOrigin::kEnd;
+    default:
+      return vxplat::SeekOrigin::kBegin;  // unknown origins count from the start
   }
 }
 
@@ -34,8 +37,8 @@ int CHandleFileIO::Open(const char16_t* name, bool read_only) {
   Close();
   if (!NameFits(name)) return kIOFailure;
   if (!read_only) {
-    file_ = vxplat::FileOpen(name, vxplat::kAccessRead | vxplat::kAccessWrite,
-                             vxplat::kShareRead | vxplat::kShareWrite, vxplat::FileDisposition::kOpenExisting);
+    file_ = vxplat::FileOpen(name, vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareRead | vxplat::kShareWrite,
+                             vxplat::FileDisposition::kOpenExisting);
     if (file_ != vxplat::kInvalidFile) {
       read_only_ = false;
       StoreName(name);

@@ -9,9 +9,7 @@ namespace {
 constexpr std::uint32_t kMaxK3860 = 27;  // last index of the boundary table
 
 // Boundaries of the 3860-to-3890 scheme: the range reader's table B.
-constexpr std::uint64_t Boundary(std::uint32_t k) {
-  return k == 0 ? 0 : (std::uint64_t{1} << (k + 4));
-}
+constexpr std::uint64_t Boundary(std::uint32_t k) { return k == 0 ? 0 : (std::uint64_t{1} << (k + 4)); }
 
 std::int32_t ToSigned(std::uint32_t value) {
   const std::uint32_t half = value >> 1;
@@ -21,9 +19,7 @@ std::int32_t ToSigned(std::uint32_t value) {
 std::uint32_t BitLength(std::uint32_t x) { return static_cast<std::uint32_t>(std::bit_width(x)); }
 
 // (count << width) without undefined shifts: widths of 32 or more shift everything out.
-std::uint32_t ShiftUp(std::uint32_t count, std::uint32_t width) {
-  return width < 32 ? count << width : 0;
-}
+std::uint32_t ShiftUp(std::uint32_t count, std::uint32_t width) { return width < 32 ? count << width : 0; }
 
 }  // namespace
 
@@ -48,12 +44,15 @@ int CLegacyBitReader::SetUp(CIO* source, std::int64_t version, std::uint32_t blo
 
 std::uint32_t CLegacyBitReader::DecodeValue(int kind, std::int32_t argument) {
   switch (kind) {
-    case kDecodeRaw32: return ReadRawBits(32);
-    case kDecodeUnary: return DecodeUnary(static_cast<std::uint32_t>(argument));
+    case kDecodeRaw32:
+      return ReadRawBits(32);
+    case kDecodeUnary:
+      return DecodeUnary(static_cast<std::uint32_t>(argument));
     case kDecodeRawBits:
       if (argument < 0 || argument > 32) RaiseCodecError(kErrorInvalidInput);
       return ReadRawBits(static_cast<std::uint32_t>(argument));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -93,8 +92,7 @@ void CLegacyBitReader::GenerateArray(std::int32_t* destination, std::int32_t cou
   // 3891 to 3899: nothing is generated.
 }
 
-void CLegacyBitReader::GenerateArrayBefore3860(std::int32_t* destination, std::int32_t count,
-                                               std::int64_t max_bytes) {
+void CLegacyBitReader::GenerateArrayBefore3860(std::int32_t* destination, std::int32_t count, std::int64_t max_bytes) {
   const std::int64_t needed = max_bytes > 0 ? max_bytes * 8 + 32 : std::int64_t{count} * 50;
   if (needed > std::int64_t{buffer_bits()} - std::int64_t{bit_index_}) Fill();
 

@@ -14,15 +14,13 @@ namespace legacy_coding {
 // Window bounds of the scheme before 3860: L[0] = 0, L[l] = 2^(l+6) for l = 1 to 25, and
 // U[l] = 2^(l+7) for l = 0 to 24. U[25] stands for 2^32, which a 32-bit sum never reaches.
 inline constexpr std::uint64_t kWindowLower[26] = {
-    0,          1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11, 1ull << 12,
-    1ull << 13, 1ull << 14, 1ull << 15, 1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19,
-    1ull << 20, 1ull << 21, 1ull << 22, 1ull << 23, 1ull << 24, 1ull << 25, 1ull << 26,
-    1ull << 27, 1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31};
+    0,          1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14,
+    1ull << 15, 1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19, 1ull << 20, 1ull << 21, 1ull << 22, 1ull << 23,
+    1ull << 24, 1ull << 25, 1ull << 26, 1ull << 27, 1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31};
 inline constexpr std::uint64_t kWindowUpper[26] = {
-    1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13,
-    1ull << 14, 1ull << 15, 1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19, 1ull << 20,
-    1ull << 21, 1ull << 22, 1ull << 23, 1ull << 24, 1ull << 25, 1ull << 26, 1ull << 27,
-    1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31, 1ull << 32};
+    1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15,
+    1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19, 1ull << 20, 1ull << 21, 1ull << 22, 1ull << 23, 1ull << 24,
+    1ull << 25, 1ull << 26, 1ull << 27, 1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31, 1ull << 32};
 
 }  // namespace legacy_coding
 

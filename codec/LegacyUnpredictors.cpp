@@ -221,8 +221,8 @@ void UnpredictHighA(i32* x, i32* y, int n) {
   std::copy(x, x + 8, y);
   i32 m = 0;
   for (int i = 8; i < n; ++i) {
-    const i32 c = Add(Sub(Add(Sub(Mul(5, y[i - 1]), Mul(10, y[i - 2])), Mul(12, y[i - 3])), Mul(7, y[i - 4])),
-                      y[i - 5]);
+    const i32 c =
+        Add(Sub(Add(Sub(Mul(5, y[i - 1]), Mul(10, y[i - 2])), Mul(12, y[i - 3])), Mul(7, y[i - 4])), y[i - 5]);
     y[i] = Add(x[i], Mul(m, c) >> 12);
     m += Adapt(x[i], c, 1);
   }
@@ -301,15 +301,23 @@ void RunOffsetChainF(i32* x, i32* y, int n, const int* lag_a, const int* lag_b, 
 
 void CLegacyUnpredictor::Unpredict(i32* in, i32* out, int n) const {
   switch (kind_) {
-    case LegacyUnpredictorKind::kFastA: return UnpredictFastA(in, out, n);
-    case LegacyUnpredictorKind::kFastB: return UnpredictFastB(out, n);
-    case LegacyUnpredictorKind::kNormalA: return UnpredictNormalA(in, out, n);
-    case LegacyUnpredictorKind::kNormalB: return UnpredictNormalB(in, out, n);
-    case LegacyUnpredictorKind::kNormalC: return UnpredictNormalC(in, out, n);
-    case LegacyUnpredictorKind::kHighA: return UnpredictHighA(in, out, n);
-    case LegacyUnpredictorKind::kHighB: return UnpredictHighB(in, out, n);
+    case LegacyUnpredictorKind::kFastA:
+      return UnpredictFastA(in, out, n);
+    case LegacyUnpredictorKind::kFastB:
+      return UnpredictFastB(out, n);
+    case LegacyUnpredictorKind::kNormalA:
+      return UnpredictNormalA(in, out, n);
+    case LegacyUnpredictorKind::kNormalB:
+      return UnpredictNormalB(in, out, n);
+    case LegacyUnpredictorKind::kNormalC:
+      return UnpredictNormalC(in, out, n);
+    case LegacyUnpredictorKind::kHighA:
+      return UnpredictHighA(in, out, n);
+    case LegacyUnpredictorKind::kHighB:
+      return UnpredictHighB(in, out, n);
     case LegacyUnpredictorKind::kNone:
-    case LegacyUnpredictorKind::kUnsupported: return Copy(in, out, n);
+    case LegacyUnpredictorKind::kUnsupported:
+      return Copy(in, out, n);
   }
 }
 

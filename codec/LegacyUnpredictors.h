@@ -7,9 +7,9 @@
 namespace APE {
 
 enum class LegacyUnpredictorKind : std::uint8_t {
-  kNone,         // no unpredictor (level 4000 runs its own chains; unknown levels)
+  kNone,  // no unpredictor (level 4000 runs its own chains; unknown levels)
   kFastA,
-  kFastB,        // in place on the input
+  kFastB,  // in place on the input
   kNormalA,
   kNormalB,
   kNormalC,
@@ -35,10 +35,8 @@ void UnpredictHighB(std::int32_t* in, std::int32_t* out, int n);
 // Level-4000 offset chains: pairs (lag_a[j], lag_b[j]) for j = count down to 0 (count + 1
 // pairs), run between work and out, then high-A from work to out. Chain E: files below
 // 3320 (lags up to 63); chain F: 3320 to 3599 (lags up to 31).
-void RunOffsetChainE(std::int32_t* work, std::int32_t* out, int n, const int* lag_a, const int* lag_b,
-                     int count);
-void RunOffsetChainF(std::int32_t* work, std::int32_t* out, int n, const int* lag_a, const int* lag_b,
-                     int count);
+void RunOffsetChainE(std::int32_t* work, std::int32_t* out, int n, const int* lag_a, const int* lag_b, int count);
+void RunOffsetChainF(std::int32_t* work, std::int32_t* out, int n, const int* lag_a, const int* lag_b, int count);
 
 // One unpredictor chosen by level and version; one call per channel and frame.
 class CLegacyUnpredictor {

@@ -43,8 +43,10 @@ int CMemoryIO::Write(const void* buffer, std::uint32_t bytes, std::uint32_t* byt
 
 int CMemoryIO::Seek() {
   std::int64_t base = 0;
-  if (seek_origin == kSeekCurrent) base = position_;
-  else if (seek_origin == kSeekEnd) base = static_cast<std::int64_t>(bytes_.size());
+  if (seek_origin == kSeekCurrent)
+    base = position_;
+  else if (seek_origin == kSeekEnd)
+    base = static_cast<std::int64_t>(bytes_.size());
   // Huge offsets from hostile input must not overflow.
   const std::int64_t limit = std::int64_t{1} << 40;
   const std::int64_t offset = std::clamp<std::int64_t>(pending_seek_position, -limit, limit);

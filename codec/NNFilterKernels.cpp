@@ -1,7 +1,8 @@
 // The scalar reference of the NN filter kernels, and the choice of a kernel set.
+#include "codec/NNFilterKernels.h"
+
 #include <cstdint>
 
-#include "codec/NNFilterKernels.h"
 #include "platform/cpu.h"
 
 namespace APE {
@@ -19,7 +20,7 @@ namespace {
 
 template <int kDirection>
 NN_LOOP std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const std::int16_t* __restrict deltas,
-                             std::int16_t* __restrict coefficients, std::uint32_t order) {
+                                     std::int16_t* __restrict coefficients, std::uint32_t order) {
   order &= ~15u;
   std::uint32_t sum = 0;  // 32-bit wrap-around
   for (std::uint32_t i = 0; i < order; ++i) {
@@ -37,7 +38,7 @@ NN_LOOP std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const
 
 template <int kDirection>
 NN_LOOP std::int64_t DotAdapt32Loop(const std::int32_t* __restrict input, const std::int32_t* __restrict deltas,
-                            std::int32_t* __restrict coefficients, std::uint32_t order) {
+                                    std::int32_t* __restrict coefficients, std::uint32_t order) {
   order &= ~15u;
   std::int64_t sum = 0;
   for (std::uint32_t i = 0; i < order; ++i) {
@@ -55,8 +56,8 @@ NN_LOOP std::int64_t DotAdapt32Loop(const std::int32_t* __restrict input, const 
   return sum;
 }
 
-std::int32_t DotAdapt16Scalar(const std::int16_t* input, const std::int16_t* deltas,
-                              std::int16_t* coefficients, std::uint32_t order, std::int32_t direction) {
+std::int32_t DotAdapt16Scalar(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+                              std::uint32_t order, std::int32_t direction) {
   std::uint32_t sum;
   if (direction > 0) {
     sum = DotAdapt16Loop<1>(input, deltas, coefficients, order);
@@ -68,8 +69,8 @@ std::int32_t DotAdapt16Scalar(const std::int16_t* input, const std::int16_t* del
   return static_cast<std::int32_t>(sum);
 }
 
-std::int64_t DotAdapt32Scalar(const std::int32_t* input, const std::int32_t* deltas,
-                              std::int32_t* coefficients, std::uint32_t order, std::int32_t direction) {
+std::int64_t DotAdapt32Scalar(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
+                              std::uint32_t order, std::int32_t direction) {
   if (direction > 0) return DotAdapt32Loop<1>(input, deltas, coefficients, order);
   if (direction < 0) return DotAdapt32Loop<-1>(input, deltas, coefficients, order);
   return DotAdapt32Loop<0>(input, deltas, coefficients, order);

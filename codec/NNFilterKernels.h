@@ -14,14 +14,12 @@ namespace APE {
 //
 // 16-bit mode: products exact in 32 bits, summed with 32-bit wrap-around; coefficient
 // updates wrap at 16 bits.
-using NNDotAdapt16 = std::int32_t (*)(const std::int16_t* input, const std::int16_t* deltas,
-                                      std::int16_t* coefficients, std::uint32_t order,
-                                      std::int32_t direction);
+using NNDotAdapt16 = std::int32_t (*)(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+                                      std::uint32_t order, std::int32_t direction);
 // 32-bit mode: each product reduced to its low 32 bits (signed), summed in 64 bits; coefficient
 // updates wrap at 32 bits.
-using NNDotAdapt32 = std::int64_t (*)(const std::int32_t* input, const std::int32_t* deltas,
-                                      std::int32_t* coefficients, std::uint32_t order,
-                                      std::int32_t direction);
+using NNDotAdapt32 = std::int64_t (*)(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
+                                      std::uint32_t order, std::int32_t direction);
 
 struct NNFilterKernels {
   const char* name;  // "scalar", "sse2", ...

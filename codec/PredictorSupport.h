@@ -85,18 +85,33 @@ struct NNStage {
 
 // The stages of a level, first to third; false for a level without a stage table (1000 has
 // none and returns true with a count of 0). Level 5000 exists only for CPredictorV3950.
-inline bool NNStagesForLevel(std::int32_t level, bool allow_5000, NNStage (&stages)[3],
-                             std::uint32_t* count) {
+inline bool NNStagesForLevel(std::int32_t level, bool allow_5000, NNStage (&stages)[3], std::uint32_t* count) {
   switch (level) {
-    case 1000: *count = 0; return true;
-    case 2000: stages[0] = {16, 11}; *count = 1; return true;
-    case 3000: stages[0] = {64, 11}; *count = 1; return true;
-    case 4000: stages[0] = {256, 13}; stages[1] = {32, 10}; *count = 2; return true;
+    case 1000:
+      *count = 0;
+      return true;
+    case 2000:
+      stages[0] = {16, 11};
+      *count = 1;
+      return true;
+    case 3000:
+      stages[0] = {64, 11};
+      *count = 1;
+      return true;
+    case 4000:
+      stages[0] = {256, 13};
+      stages[1] = {32, 10};
+      *count = 2;
+      return true;
     case 5000:
       if (!allow_5000) return false;
-      stages[0] = {1280, 15}; stages[1] = {256, 13}; stages[2] = {16, 11}; *count = 3;
+      stages[0] = {1280, 15};
+      stages[1] = {256, 13};
+      stages[2] = {16, 11};
+      *count = 3;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

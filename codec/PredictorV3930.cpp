@@ -7,13 +7,14 @@
 
 namespace APE {
 
-CPredictorV3930::CPredictorV3930(std::int32_t compression_level, std::int64_t version,
-                                 const NNFilterKernels* kernels) {
+CPredictorV3930::CPredictorV3930(std::int32_t compression_level, std::int64_t version, const NNFilterKernels* kernels) {
   NNStage stages[3];
   std::uint32_t count = 0;
   if (!NNStagesForLevel(compression_level, false, stages, &count)) RaiseCodecError(kErrorDecode);
-  if (count >= 1) first_ = std::make_unique<CAdaptiveNNFilter>(stages[0].order, stages[0].shift, version, false, kernels);
-  if (count >= 2) second_ = std::make_unique<CAdaptiveNNFilter>(stages[1].order, stages[1].shift, version, false, kernels);
+  if (count >= 1)
+    first_ = std::make_unique<CAdaptiveNNFilter>(stages[0].order, stages[0].shift, version, false, kernels);
+  if (count >= 2)
+    second_ = std::make_unique<CAdaptiveNNFilter>(stages[1].order, stages[1].shift, version, false, kernels);
   ResetState();
 }
 

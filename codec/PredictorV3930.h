@@ -15,8 +15,7 @@ class CPredictorV3930 final : public CPredictorBase {
  public:
   // Raises CodecException(kErrorDecode) for a level other than 1000 to 4000. kernels: the NN
   // kernel set (null: the best one).
-  CPredictorV3930(std::int32_t compression_level, std::int64_t version,
-                  const NNFilterKernels* kernels = nullptr);
+  CPredictorV3930(std::int32_t compression_level, std::int64_t version, const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t /*partner*/ = 0) override {
     window_.RollIfNeeded();
@@ -28,8 +27,8 @@ class CPredictorV3930 final : public CPredictorBase {
     const std::int64_t d1 = WrapSub(w[-1], w[-2]);
     const std::int64_t d2 = WrapSub(w[-2], w[-3]);
     const std::int64_t d3 = WrapSub(w[-3], w[-4]);
-    const std::int64_t prediction = WrapAdd(WrapAdd(WrapMul(p1, c_[0]), WrapMul(d1, c_[1])),
-                                            WrapAdd(WrapMul(d2, c_[2]), WrapMul(d3, c_[3])));
+    const std::int64_t prediction =
+        WrapAdd(WrapAdd(WrapMul(p1, c_[0]), WrapMul(d1, c_[1])), WrapAdd(WrapMul(d2, c_[2]), WrapMul(d3, c_[3])));
     const std::int64_t stage = WrapAdd(residual, prediction >> 9);
     w[0] = stage;
 

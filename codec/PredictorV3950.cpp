@@ -7,8 +7,8 @@
 
 namespace APE {
 
-CPredictorV3950::CPredictorV3950(std::int32_t compression_level, std::int64_t version,
-                                 std::int32_t bits_per_sample, const NNFilterKernels* kernels)
+CPredictorV3950::CPredictorV3950(std::int32_t compression_level, std::int64_t version, std::int32_t bits_per_sample,
+                                 const NNFilterKernels* kernels)
     : version_(version) {
   NNStage stages[3];
   std::uint32_t count = 0;
@@ -38,10 +38,14 @@ void CPredictorV3950::ResetState() {
 
 const CAdaptiveNNFilter* CPredictorV3950::stage(std::uint32_t index) const {
   switch (index) {
-    case 0: return first_.get();
-    case 1: return second_.get();
-    case 2: return third_.get();
-    default: return nullptr;
+    case 0:
+      return first_.get();
+    case 1:
+      return second_.get();
+    case 2:
+      return third_.get();
+    default:
+      return nullptr;
   }
 }
 

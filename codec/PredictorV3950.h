@@ -36,13 +36,11 @@ class CPredictorV3950 final : public CPredictorBase {
     hb[0] = q;
     hb[-1] = WrapSub(q, hb[-1]);
 
-    const std::int64_t prediction_a =
-        WrapAdd(WrapAdd(WrapMul(ha[0], a_[0]), WrapMul(ha[-1], a_[1])),
-                WrapAdd(WrapMul(ha[-2], a_[2]), WrapMul(ha[-3], a_[3])));
-    const std::int64_t prediction_b =
-        WrapAdd(WrapAdd(WrapAdd(WrapMul(hb[0], b_[0]), WrapMul(hb[-1], b_[1])),
-                        WrapAdd(WrapMul(hb[-2], b_[2]), WrapMul(hb[-3], b_[3]))),
-                WrapMul(hb[-4], b_[4]));
+    const std::int64_t prediction_a = WrapAdd(WrapAdd(WrapMul(ha[0], a_[0]), WrapMul(ha[-1], a_[1])),
+                                              WrapAdd(WrapMul(ha[-2], a_[2]), WrapMul(ha[-3], a_[3])));
+    const std::int64_t prediction_b = WrapAdd(WrapAdd(WrapAdd(WrapMul(hb[0], b_[0]), WrapMul(hb[-1], b_[1])),
+                                                      WrapAdd(WrapMul(hb[-2], b_[2]), WrapMul(hb[-3], b_[3]))),
+                                              WrapMul(hb[-4], b_[4]));
 
     std::int64_t stage;
     if (!interim_) {
@@ -50,10 +48,9 @@ class CPredictorV3950 final : public CPredictorBase {
     } else {
       // The same expression on the low 32 bits, wrapping at 32 bits, then sign-extended.
       const std::int32_t b32 = static_cast<std::int32_t>(prediction_b) >> 1;
-      const std::int32_t sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction_a) +
-                                                         static_cast<std::uint32_t>(b32));
-      stage = static_cast<std::int32_t>(static_cast<std::uint32_t>(residual) +
-                                        static_cast<std::uint32_t>(sum >> 10));
+      const std::int32_t sum =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(prediction_a) + static_cast<std::uint32_t>(b32));
+      stage = static_cast<std::int32_t>(static_cast<std::uint32_t>(residual) + static_cast<std::uint32_t>(sum >> 10));
     }
 
     std::int64_t* const aa = windows_.Current(kAdaptA);

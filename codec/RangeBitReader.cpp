@@ -22,8 +22,7 @@ void CRangeBitReader::FinishRangeDecoding() {
   if (version_ <= 3950) bit_index_ = bit_index_ >= 16 ? bit_index_ - 16 : 0;
 }
 
-void CRangeBitReader::GenerateArray(std::int32_t* destination, std::int32_t count,
-                                    std::int64_t /*max_bytes*/) {
+void CRangeBitReader::GenerateArray(std::int32_t* destination, std::int32_t count, std::int64_t /*max_bytes*/) {
   BitReaderState state;
   StartRangeDecoding();
   for (std::int32_t i = 0; i < count; ++i) destination[i] = DecodeValueRange(state);

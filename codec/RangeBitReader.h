@@ -22,11 +22,11 @@ namespace range_coding {
 
 // Boundary table B: B[0] = 0, B[k] = 2^(k+4) for k = 1 to 27. Entry 28 stands for 2^32, which
 // a 32-bit k-sum never reaches, so k stays within the table.
-inline constexpr std::uint64_t kBoundary[29] = {
-    0,          1ull << 5,  1ull << 6,  1ull << 7,  1ull << 8,  1ull << 9,  1ull << 10, 1ull << 11,
-    1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15, 1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19,
-    1ull << 20, 1ull << 21, 1ull << 22, 1ull << 23, 1ull << 24, 1ull << 25, 1ull << 26, 1ull << 27,
-    1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31, 1ull << 32};
+inline constexpr std::uint64_t kBoundary[29] = {0,          1ull << 5,  1ull << 6,  1ull << 7,  1ull << 8,  1ull << 9,
+                                                1ull << 10, 1ull << 11, 1ull << 12, 1ull << 13, 1ull << 14, 1ull << 15,
+                                                1ull << 16, 1ull << 17, 1ull << 18, 1ull << 19, 1ull << 20, 1ull << 21,
+                                                1ull << 22, 1ull << 23, 1ull << 24, 1ull << 25, 1ull << 26, 1ull << 27,
+                                                1ull << 28, 1ull << 29, 1ull << 30, 1ull << 31, 1ull << 32};
 inline constexpr std::uint32_t kMaxK = 27;
 
 // Cumulative symbol frequencies over 65,536; the width of symbol s is C[s + 1] - C[s].
@@ -146,8 +146,8 @@ class CRangeBitReader final : public CBitStreamReader {
   // 64-bit scalar arithmetic, which beats both a search loop and 32-bit vector code here.
   std::uint32_t DecodeSymbol(const std::uint32_t (&cumulative)[65]) {
     Normalise();
-    if (range_ == 0) return 0;  // a lookup of 0: symbol 0, and the range stays 0
-    const std::uint32_t r = range_ >> 16;  // at least 128 after Normalise
+    if (range_ == 0) return 0;                                   // a lookup of 0: symbol 0, and the range stays 0
+    const std::uint32_t r = range_ >> 16;                        // at least 128 after Normalise
     if (low_ >= (r << 16)) RaiseCodecError(kErrorInvalidInput);  // a lookup of 65536 or more
     const std::uint32_t low = low_;
     std::uint32_t symbol = 0;

@@ -44,8 +44,8 @@ void Exercise(APE::IAPEBlockSource& source, std::int64_t align, bool large) {
 void Query(APE::CAPEStreamInfo& info) {
   const std::int64_t frames = info.QueryInfo(APE::kInfoTotalFrames);
   for (std::int64_t frame : {std::int64_t{-1}, std::int64_t{0}, frames / 2, frames - 1, frames}) {
-    for (int id : {APE::kInfoFrameBitrate, APE::kInfoSeekBit, APE::kInfoSeekByte, APE::kInfoFrameBytes,
-                   APE::kInfoFrameBlocks})
+    for (int id :
+         {APE::kInfoFrameBitrate, APE::kInfoSeekBit, APE::kInfoSeekByte, APE::kInfoFrameBytes, APE::kInfoFrameBlocks})
       info.QueryInfo(id, static_cast<std::intptr_t>(frame));
   }
   std::vector<std::uint8_t> buffer(1 << 16);

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ShowAll(store);
 
   store.SetItemText(u"Title", u"fuzz; value", true);
-  store.SetItemBinary(u"Cover Art (front)", data, static_cast<std::int32_t>(size > 64 ? 64 : size), APE::kTagItemBinary);
+  store.SetItemBinary(u"Cover Art (front)", data, static_cast<std::int32_t>(size > 64 ? 64 : size),
+                      APE::kTagItemBinary);
   if (store.GetItemCount() > 0 && (data[0] & 1)) store.RemoveItem(0);
 
   const std::vector<std::uint8_t> before = io.bytes();

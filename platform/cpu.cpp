@@ -1,7 +1,7 @@
 // Shared by both backends: the compiler asks the processor (CPUID), no system call needed.
-#include <cstdlib>
-
 #include "platform/cpu.h"
+
+#include <cstdlib>
 
 namespace vxplat {
 

@@ -37,8 +37,7 @@ enum class FileDisposition {
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 // name: zero-terminated UTF-16. Returns kInvalidFile on failure.
-FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                    FileDisposition disposition);
+FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t share, FileDisposition disposition);
 void FileClose(FileHandle file);
 // One read call: false on failure; *got = 0 with true at the end of the file.
 bool FileRead(FileHandle file, void* buffer, std::uint32_t bytes, std::uint32_t* got);
@@ -56,11 +55,11 @@ bool FileExists(const char16_t* name);
 
 // What a name refers to, following links.
 enum class FileKind {
-  kMissing,    // nothing under the name
-  kRegular,    // a disk file
+  kMissing,  // nothing under the name
+  kRegular,  // a disk file
   kDirectory,
-  kPipe,       // a FIFO or named pipe
-  kDevice,     // a character device (a terminal, the null device)
+  kPipe,    // a FIFO or named pipe
+  kDevice,  // a character device (a terminal, the null device)
   kOther,
 };
 

@@ -53,8 +53,10 @@ std::u16string Utf8ToWide(const std::string& text) {
         }
         v = (v << 6) | (cb & 0x3F);
       }
-      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) c = v;
-      else extra = 0;  // resynchronise on the next byte
+      if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
+        c = v;
+      else
+        extra = 0;  // resynchronise on the next byte
     } else {
       extra = 0;
     }

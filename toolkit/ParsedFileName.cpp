@@ -12,8 +12,7 @@ constexpr std::int32_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
 void ReadXMLFN(ParsedFileName& name) {
   XMLDocument document(name.fileName);
   name.fileName.Empty();
-  if (!document.FindElement(u"XMLFN") || !VXString::IsEqual(document.GetAttribute(u"version").c_str(), u"1.0"))
-    return;
+  if (!document.FindElement(u"XMLFN") || !VXString::IsEqual(document.GetAttribute(u"version").c_str(), u"1.0")) return;
   document.EnterElement();
   while (document.FindElement(u"Item")) {
     const VXString key = document.GetAttribute(u"Name");

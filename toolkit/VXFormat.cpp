@@ -231,8 +231,8 @@ void FormatInto(UnitBuffer& out, const char16_t* format, std::int32_t count, con
         written = VXString::FormatInteger(area, kNumberArea, 0, integer(take()), minDigits, 10, fill);
         break;
       case u'u':
-        written = VXString::FormatUnsigned(area, kNumberArea, 0, static_cast<std::uint64_t>(integer(take())),
-                                           minDigits, 10, fill);
+        written = VXString::FormatUnsigned(area, kNumberArea, 0, static_cast<std::uint64_t>(integer(take())), minDigits,
+                                           10, fill);
         break;
       case u'x':
         hex(0, kVXNumberLowerCase, false);

@@ -8,10 +8,10 @@ class VXString;
 
 enum VXFormatTag : std::uint32_t {
   kVXArgNone = 0,
-  kVXArgUtf8 = 1,     // const char*, UTF-8
-  kVXArgText = 2,     // const char16_t*
-  kVXArgString = 3,   // const VXString*
-  kVXArgInt = 4,      // signed 64-bit
+  kVXArgUtf8 = 1,    // const char*, UTF-8
+  kVXArgText = 2,    // const char16_t*
+  kVXArgString = 3,  // const VXString*
+  kVXArgInt = 4,     // signed 64-bit
   kVXArgDouble = 5,
 };
 

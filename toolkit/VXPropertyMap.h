@@ -58,8 +58,8 @@ class VXPropertyMap {
   virtual VXString* SaveToXMLInto(VXString* result, const VXString& root, bool onlyIfNotEmpty,
                                   double version) const;                                 // 16
   virtual bool LoadFromXML(const VXString& text, const VXString& root, double version);  // 17
-  virtual void WriteItems(XMLDocument& document) const;                                // 18
-  virtual void ReadItems(XMLDocument& document);                                       // 19
+  virtual void WriteItems(XMLDocument& document) const;                                  // 18
+  virtual void ReadItems(XMLDocument& document);                                         // 19
   // Every entry as lineStart, key, ": ", value, lineEnd.
   virtual VXString* DumpInto(VXString* result, const char16_t* lineStart, const char16_t* lineEnd) const;  // 20
 

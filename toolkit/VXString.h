@@ -90,13 +90,12 @@ class VXString {
   std::int32_t Replace(char16_t oldUnit, char16_t newUnit);
   void MakeLower();
   // replacements may be null (matches are removed); prefix and suffix may be null.
-  std::int32_t ReplaceMulti(const char16_t* const* finds, const char16_t* const* replacements,
-                            std::int32_t count, bool caseSensitive, bool keepFound,
-                            const char16_t* prefix = nullptr, const char16_t* suffix = nullptr);
+  std::int32_t ReplaceMulti(const char16_t* const* finds, const char16_t* const* replacements, std::int32_t count,
+                            bool caseSensitive, bool keepFound, const char16_t* prefix = nullptr,
+                            const char16_t* suffix = nullptr);
 
-  bool FindEnclosed(const char16_t* opening, const char16_t* closing, std::int32_t start,
-                    bool includeDelimiters, bool nested, bool toEnd, std::int32_t* begin,
-                    std::int32_t* end) const;
+  bool FindEnclosed(const char16_t* opening, const char16_t* closing, std::int32_t start, bool includeDelimiters,
+                    bool nested, bool toEnd, std::int32_t* begin, std::int32_t* end) const;
   VXString GetLineAfter(const char16_t* key, bool toEnd) const;
 
   static bool IsEqual(const char16_t* a, const char16_t* b);
@@ -112,15 +111,15 @@ class VXString {
   void Format(const char16_t* format, std::int32_t count, const VXFormatArg* const* args);
   void AppendFormat(const char16_t* format, std::int32_t count, const VXFormatArg* const* args);
   template <class... A>
-    requires(sizeof...(A) <= 4 && (std::is_constructible_v<VXFormatArg, const A&> && ...))
-  void Format(const char16_t* format, const A&... values) {
+  requires(sizeof...(A) <= 4 && (std::is_constructible_v<VXFormatArg, const A&> &&
+                                 ...)) void Format(const char16_t* format, const A&... values) {
     const VXFormatArg records[4] = {VXFormatArg(values)...};
     const VXFormatArg* pointers[4] = {&records[0], &records[1], &records[2], &records[3]};
     Format(format, 4, pointers);
   }
   template <class... A>
-    requires(sizeof...(A) <= 4 && (std::is_constructible_v<VXFormatArg, const A&> && ...))
-  void AppendFormat(const char16_t* format, const A&... values) {
+  requires(sizeof...(A) <= 4 && (std::is_constructible_v<VXFormatArg, const A&> &&
+                                 ...)) void AppendFormat(const char16_t* format, const A&... values) {
     const VXFormatArg records[4] = {VXFormatArg(values)...};
     const VXFormatArg* pointers[4] = {&records[0], &records[1], &records[2], &records[3]};
     AppendFormat(format, 4, pointers);

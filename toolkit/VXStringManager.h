@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 
-
 class IVXStringManager;
 
 // The header in front of a string's characters; capacity units follow it directly.
@@ -26,8 +25,8 @@ struct VXStringBlock {
 };
 static_assert(sizeof(VXStringBlock) % alignof(char16_t) == 0);
 
-inline constexpr std::int32_t kVXStringHeld = -1;                  // between GetBuffer and ReleaseBuffer
-inline constexpr std::int32_t kVXStringConstant = 0x7FFFFC17;      // 2^31 - 1 - 1000: never counted
+inline constexpr std::int32_t kVXStringHeld = -1;                   // between GetBuffer and ReleaseBuffer
+inline constexpr std::int32_t kVXStringConstant = 0x7FFFFC17;       // 2^31 - 1 - 1000: never counted
 inline constexpr std::uint32_t kVXStringManagerMagic = 0xB23A8C33;  // the module's manager exists
 
 // Character class bits of the class table.
@@ -77,8 +76,8 @@ class VXStringGlobals final : public IVXStringManager {
   char16_t* AllocateEmpty() override;
   char16_t* AllocateZeroed(std::int32_t length) override;
   char16_t* CreateFromLatin1(const char* text) override;
-  char16_t* CreateFromWide(const char16_t* text, std::int32_t count, std::int32_t allocLength,
-                           bool forceAllocation, bool countIsExact, bool useCache) override;
+  char16_t* CreateFromWide(const char16_t* text, std::int32_t count, std::int32_t allocLength, bool forceAllocation,
+                           bool countIsExact, bool useCache) override;
   char16_t* GetEmpty() override { return empty_; }
 
   // Refills both tables from the C runtime; with switchLocale, first selects the user's

@@ -54,8 +54,9 @@ std::int64_t CFileReader::GetSizeOrZero() {
 std::int64_t CFileReader::GetPosition() { return vxplat::FileSeek(file_, 0, vxplat::SeekOrigin::kCurrent); }
 
 std::int64_t CFileReader::Seek(std::int64_t position, std::int32_t origin) {
-  const auto o = origin == 1 ? vxplat::SeekOrigin::kCurrent : origin == 2 ? vxplat::SeekOrigin::kEnd
-                                                                          : vxplat::SeekOrigin::kBegin;
+  const auto o = origin == 1   ? vxplat::SeekOrigin::kCurrent
+                 : origin == 2 ? vxplat::SeekOrigin::kEnd
+                               : vxplat::SeekOrigin::kBegin;
   return vxplat::FileSeek(file_, position, o);
 }
 

@@ -29,8 +29,7 @@ void OnInterrupt(int signal_number) {
 
 }  // namespace
 
-FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*share*/,
-                    FileDisposition disposition) {
+FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t /*share*/, FileDisposition disposition) {
   if (!name || !*name) return kInvalidFile;
   const std::string path = WideToUtf8(name);
   const bool write = (access & kAccessWrite) != 0;

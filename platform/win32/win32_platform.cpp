@@ -5,11 +5,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstdio>
@@ -63,17 +62,19 @@ bool WriteProtected(const char16_t* name) {
 
 HANDLE StdHandle(StdStream stream) {
   switch (stream) {
-    case StdStream::kIn: return ::GetStdHandle(STD_INPUT_HANDLE);
-    case StdStream::kOut: return ::GetStdHandle(STD_OUTPUT_HANDLE);
-    case StdStream::kErr: return ::GetStdHandle(STD_ERROR_HANDLE);
+    case StdStream::kIn:
+      return ::GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::kOut:
+      return ::GetStdHandle(STD_OUTPUT_HANDLE);
+    case StdStream::kErr:
+      return ::GetStdHandle(STD_ERROR_HANDLE);
   }
   return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
 
-FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t share,
-                    FileDisposition disposition) {
+FileHandle FileOpen(const char16_t* name, std::uint32_t access, std::uint32_t share, FileDisposition disposition) {
   if (!name || !*name) return kInvalidFile;
   DWORD desired = 0;
   if (access & kAccessRead) desired |= GENERIC_READ;
@@ -121,7 +122,9 @@ bool FileWrite(FileHandle file, const void* buffer, std::uint32_t bytes, std::ui
 
 std::int64_t FileSeek(FileHandle file, std::int64_t offset, SeekOrigin origin) {
   if (file == kInvalidFile) return -1;
-  const DWORD method = origin == SeekOrigin::kCurrent ? FILE_CURRENT : origin == SeekOrigin::kEnd ? FILE_END : FILE_BEGIN;
+  const DWORD method = origin == SeekOrigin::kCurrent ? FILE_CURRENT
+                       : origin == SeekOrigin::kEnd   ? FILE_END
+                                                      : FILE_BEGIN;
   const std::uint64_t bits = static_cast<std::uint64_t>(offset);
   LONG high = static_cast<LONG>(static_cast<std::uint32_t>(bits >> 32));
   const LONG low = static_cast<LONG>(static_cast<std::uint32_t>(bits));
@@ -222,8 +225,8 @@ std::size_t ErrorText(std::uint32_t code, char* buffer, std::size_t capacity) {
   DWORD units = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, wide,
                                  static_cast<DWORD>(sizeof wide / sizeof wide[0]), nullptr);
   // The system's texts end in a full stop and a line break; ours are parts of a sentence.
-  while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' ' ||
-                       wide[units - 1] == L'.'))
+  while (units > 0 &&
+         (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' ' || wide[units - 1] == L'.'))
     --units;
   int bytes = 0;
   if (units > 0) {

@@ -1,14 +1,14 @@
 // Object factories for the C slot-layout test: the C side sees only raw pointers.
 #include <new>
 
+#include "CWrappingReader.h"
 #include "codec/APEReaderIO.h"
 #include "codec/HandleFileIO.h"
-#include "CWrappingReader.h"
 #include "host/reader/FileReader.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
-#include "vo_daz/IVXTools.h"
 #include "tests/support/RecordingReader.h"
+#include "vo_daz/IVXTools.h"
 
 extern "C" {
 
@@ -24,7 +24,9 @@ void* vxabi_new_reader_io(void* reader) {
 void vxabi_free_raw(void* memory) { ::operator delete(memory); }
 void vxabi_free_bstr(char16_t* text) { vxhost::CFileReader::FreeBStr(text); }
 
-void* vxabi_new_recording_reader(void) { return static_cast<IVXReader*>(new vxtest::RecordingReader(std::string(1000, 'r'))); }
+void* vxabi_new_recording_reader(void) {
+  return static_cast<IVXReader*>(new vxtest::RecordingReader(std::string(1000, 'r')));
+}
 std::uint32_t vxabi_recorded_slots(void* reader) {
   auto* recording = static_cast<vxtest::RecordingReader*>(static_cast<IVXReader*>(reader));
   std::uint32_t slots = 0;
@@ -48,5 +50,4 @@ void vxabi_set_environment(const char* name, const char* value) {
 std::int64_t vxabi_wrapper_stored_int64(void* wrapper) {
   return static_cast<CWrappingReader*>(static_cast<IVXReader*>(wrapper))->StoredInt64();
 }
-
 }

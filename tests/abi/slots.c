@@ -26,7 +26,9 @@ void* vxabi_load_tools(void);
 void vxabi_set_environment(const char* name, const char* value);
 
 typedef void (*slot_fn)(void);
-typedef struct { slot_fn* vtable; } Object;
+typedef struct {
+  slot_fn* vtable;
+} Object;
 
 /* CIO's data members follow the table pointer: pending seek position, then origin. */
 typedef struct {
@@ -96,7 +98,7 @@ static void test_reader(const char16_t* path) {
 
   CHECK(((i32_fn)SLOT(reader, 1))(reader) == -1);
   CHECK(((bool_fn)SLOT(reader, 14))(reader) == false);
-  CHECK(((bool_fn)SLOT(reader, 3))(reader) == true);  /* Open creates nothing: the file exists */
+  CHECK(((bool_fn)SLOT(reader, 3))(reader) == true); /* Open creates nothing: the file exists */
   CHECK(((bool_fn)SLOT(reader, 14))(reader) == true);
 
   const char text[] = "0123456789";
@@ -144,7 +146,7 @@ static void test_reader(const char16_t* path) {
 static void test_handle_io(const char16_t* path) {
   CIOObject* io = (CIOObject*)vxabi_new_handle_file_io();
   CHECK(io->pending_seek_position == 0 && io->seek_origin == 0);
-  CHECK(((io_name_fn)SLOT(io, 6))(io, path) == 0);  /* Create */
+  CHECK(((io_name_fn)SLOT(io, 6))(io, path) == 0); /* Create */
   uint32_t count = 0;
   CHECK(((io_write_fn)SLOT(io, 4))(io, "abcdefgh", 8, &count) == 0 && count == 8);
   CHECK(((io_i64_fn)SLOT(io, 10))(io) == 8);
@@ -158,15 +160,15 @@ static void test_handle_io(const char16_t* path) {
   io->pending_seek_position = 4;
   io->seek_origin = 0;
   ((io_void_fn)SLOT(io, 5))(io);
-  CHECK(((io_void_fn)SLOT(io, 8))(io) == 0);  /* SetEOF */
+  CHECK(((io_void_fn)SLOT(io, 8))(io) == 0); /* SetEOF */
   CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
   char16_t name[260];
   CHECK(((io_getname_fn)SLOT(io, 11))(io, name) == 0);
   CHECK(wide_same(name, path));
-  CHECK(((io_void_fn)SLOT(io, 2))(io) == 0);   /* Close */
+  CHECK(((io_void_fn)SLOT(io, 2))(io) == 0); /* Close */
   CHECK(((io_open_fn)SLOT(io, 1))(io, path, true) == 0);
   CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
-  CHECK(((io_void_fn)SLOT(io, 7))(io) == 0);   /* Delete */
+  CHECK(((io_void_fn)SLOT(io, 7))(io) == 0); /* Delete */
   CHECK(((io_open_fn)SLOT(io, 1))(io, path, true) == -1);
   CHECK(((destroy_fn)SLOT(io, 0))(io, 1) == io);
 }
@@ -182,7 +184,7 @@ static void test_reader_io(const char16_t* path) {
   CHECK(((io_write_fn)SLOT(io, 4))(io, "w", 1, NULL) == 0);
   CHECK(((io_i64_fn)SLOT(io, 10))(io) == 4);
   io->pending_seek_position = 1;
-  io->seek_origin = 7;  /* unknown origins count from the start */
+  io->seek_origin = 7; /* unknown origins count from the start */
   CHECK(((io_void_fn)SLOT(io, 5))(io) == 0);
   CHECK(((io_i64_fn)SLOT(io, 9))(io) == 1);
   char buf[8] = {0};
@@ -216,15 +218,15 @@ static void test_wrapping_reader(void) {
   char buffer[4];
   char16_t* text;
   const char16_t name[] = {'n', 0};
-#define FORWARDED(slot, call)                                   \
-  do {                                                          \
-    call;                                                       \
-    CHECK(vxabi_recorded_slots(shared) == (1u << (slot)));      \
+#define FORWARDED(slot, call)                              \
+  do {                                                     \
+    call;                                                  \
+    CHECK(vxabi_recorded_slots(shared) == (1u << (slot))); \
   } while (0)
-#define LOCAL(call)                                             \
-  do {                                                          \
-    call;                                                       \
-    CHECK(vxabi_recorded_slots(shared) == 0);                   \
+#define LOCAL(call)                           \
+  do {                                        \
+    call;                                     \
+    CHECK(vxabi_recorded_slots(shared) == 0); \
   } while (0)
   FORWARDED(1, CHECK(((i32_fn)SLOT(w, 1))(w) == 7));
   FORWARDED(2, ((bool_fn)SLOT(w, 2))(w));

@@ -1,11 +1,10 @@
-#include "codec/APEFrameDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "codec/APEFrameDecoder.h"
 #include "codec/CRC32.h"
 #include "codec/HandleFileIO.h"
 #include "codec/WaveHeader.h"
@@ -58,9 +57,9 @@ struct Format {
 };
 
 // 4, 6 and 8 channels convert pairs; 3, 5 and 7 write every channel directly.
-const Format kFormats[] = {{8, 1},  {8, 2},  {16, 1}, {16, 2}, {16, 3}, {16, 4}, {16, 5}, {16, 6}, {16, 7},
-                           {16, 8}, {24, 1}, {24, 2}, {24, 3}, {24, 4}, {24, 6}, {24, 7}, {24, 8}, {32, 1},
-                           {32, 2}, {32, 3}, {32, 4}, {32, 6}, {32, 8}};
+const Format kFormats[] = {{8, 1},  {8, 2},  {16, 1}, {16, 2}, {16, 3}, {16, 4}, {16, 5}, {16, 6},
+                           {16, 7}, {16, 8}, {24, 1}, {24, 2}, {24, 3}, {24, 4}, {24, 6}, {24, 7},
+                           {24, 8}, {32, 1}, {32, 2}, {32, 3}, {32, 4}, {32, 6}, {32, 8}};
 const int kLevels[] = {1000, 2000, 3000, 4000, 5000};
 
 vxfix::Bytes EncodeFixture(const vxfix::Bytes& pcm, const vxfix::PcmFormat& format, int level,
@@ -205,7 +204,7 @@ TEST(FrameDecoderSeek, DecodesOnlyTheFrameThatHoldsTheTarget) {
     std::int32_t target;
     std::int64_t frame_after;
   } cases[] = {
-      {"frame start", 1024, 1},      {"frame start + 1", 1025, 2}, {"middle of a frame", 1536, 2},
+      {"frame start", 1024, 1},           {"frame start + 1", 1025, 2},   {"middle of a frame", 1536, 2},
       {"last block of a frame", 2047, 2}, {"first frame, block 1", 1, 1}, {"final frame", 3500, 4},
   };
   for (const auto& c : cases) {
@@ -229,8 +228,8 @@ TEST(FrameDecoderSeek, SeeksInsideABlockRange) {
   const struct {
     std::int32_t target;
     std::int64_t lands;  // counted from the range start
-  } cases[] = {{0, 0}, {1, 1}, {2047 - kStart, 2047 - kStart}, {2048 - kStart, 2048 - kStart},
-               {1599, 1599}, {1600, 1599}, {-1, 0}};
+  } cases[] = {{0, 0},       {1, 1}, {2047 - kStart, 2047 - kStart}, {2048 - kStart, 2048 - kStart}, {1599, 1599},
+               {1600, 1599}, {-1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     auto o = OpenDecoder(fx.file, kStart, kFinish);
@@ -315,9 +314,9 @@ TEST(FrameDecoderRange, RangeClampingAndTheWholeStream) {
     auto o = OpenDecoder(fx.file, c.start, c.finish);
     ASSERT_TRUE(o.decoder);
     EXPECT_EQ(c.blocks, o.decoder->QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0));
-    EXPECT_EQ(c.ranged ? 44 : fx.format.BlockAlign() * 4000,
-              c.ranged ? o.decoder->QueryInfo(APE::kInfoWavHeaderBytes, 0, 0)
-                       : o.decoder->QueryInfo(APE::kInfoWavDataBytes, 0, 0));
+    EXPECT_EQ(c.ranged ? 44 : fx.format.BlockAlign() * 4000, c.ranged
+                                                                 ? o.decoder->QueryInfo(APE::kInfoWavHeaderBytes, 0, 0)
+                                                                 : o.decoder->QueryInfo(APE::kInfoWavDataBytes, 0, 0));
     const auto r = DecodeAll(o.decoder.get(), o.block_align);
     EXPECT_EQ(c.blocks * o.block_align, static_cast<std::int64_t>(r.pcm.size()));
   }
@@ -656,9 +655,8 @@ TEST(FrameDecoderRefusal, StreamsTheDecoderCannotProduceAreRefusedAtInitialisati
     std::uint16_t bits, channels;
     int error;
   } cases[] = {
-      {"9 channels", 16, 9, 1002},     {"32 channels at 8 bits", 8, 32, 1002},
-      {"8-bit with 3 channels", 8, 3, 1002}, {"12 bits", 12, 2, 1002},
-      {"no channels", 16, 0, 1002},    {"block align 33", 24, 11, 1002},
+      {"9 channels", 16, 9, 1002}, {"32 channels at 8 bits", 8, 32, 1002}, {"8-bit with 3 channels", 8, 3, 1002},
+      {"12 bits", 12, 2, 1002},    {"no channels", 16, 0, 1002},           {"block align 33", 24, 11, 1002},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,9 +75,9 @@ TEST(OutputRing, RetractTakesBackTheNewestBlocksAlsoAcrossTheWrap) {
   EXPECT_EQ(Numbers(0, 3900), Take(ring, 3900, kAlign));
   Write(ring, 4000, 300, kAlign);  // crosses the wrap point
   ASSERT_EQ(400 * kAlign, ring.BytesHeld());
-  ring.Retract(250 * kAlign);      // back across the wrap
+  ring.Retract(250 * kAlign);  // back across the wrap
   ASSERT_EQ(150 * kAlign, ring.BytesHeld());
-  Write(ring, 9000, 10, kAlign);   // written where the retracted blocks were
+  Write(ring, 9000, 10, kAlign);  // written where the retracted blocks were
   std::vector<int> expect = Numbers(3900, 150);
   const std::vector<int> again = Numbers(9000, 10);
   expect.insert(expect.end(), again.begin(), again.end());

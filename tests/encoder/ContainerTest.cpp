@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <cstring>
+#include <set>
 #include <string>
 
-#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
 #include "codec/CRC32.h"
 #include "codec/MemoryIO.h"
+#include "tests/support/ByteHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
@@ -45,7 +45,8 @@ Layout LayoutOf(const Bytes& f) {
 // their most significant byte.
 Bytes StreamOrder(const Bytes& frame_data) {
   Bytes s = frame_data;
-  for (std::size_t i = 0; i + 4 <= s.size(); i += 4) std::reverse(s.begin() + std::ptrdiff_t(i), s.begin() + std::ptrdiff_t(i + 4));
+  for (std::size_t i = 0; i + 4 <= s.size(); i += 4)
+    std::reverse(s.begin() + std::ptrdiff_t(i), s.begin() + std::ptrdiff_t(i + 4));
   return s;
 }
 
@@ -60,8 +61,8 @@ TEST(EncoderContainer, DescriptorHeaderAndSeekTable) {
     bool store_header;
   };
   const Case cases[] = {
-      {1000, 0, 73728, 100, true},   {2000, 0, 73728, 100, true},  {3000, 0, 73728, 100, false},
-      {4000, 0, 294912, 100, true},  {5000, 0, 1179648, 100, true}, {2000, 64, 64, 200, true},
+      {1000, 0, 73728, 100, true},           {2000, 0, 73728, 100, true},   {3000, 0, 73728, 100, false},
+      {4000, 0, 294912, 100, true},          {5000, 0, 1179648, 100, true}, {2000, 64, 64, 200, true},
       {5000, 10000000, 10000000, 10, false},
   };
   for (const Case& c : cases) {
@@ -162,7 +163,8 @@ TEST(EncoderContainer, SpecialFramesCarryTheirCodes) {
     EXPECT_EQ(first & 0x7FFFFFFFu, FrameCrc(c.pcm) >> 1);
     EXPECT_EQ((first >> 31) != 0, c.special != 0);
     if (c.special != 0) {
-      const std::uint32_t code = std::uint32_t(s[4]) << 24 | std::uint32_t(s[5]) << 16 | std::uint32_t(s[6]) << 8 | s[7];
+      const std::uint32_t code =
+          std::uint32_t(s[4]) << 24 | std::uint32_t(s[5]) << 16 | std::uint32_t(s[6]) << 8 | s[7];
       EXPECT_EQ(code, c.special);
     }
     if (c.special == 1 || c.special == 3) {
@@ -221,8 +223,10 @@ TEST(EncoderContainer, Errors) {
       {"level 1500", stereo, pcm, with([](EncodeOptions& o) { o.level = 1500; })},
       {"level 6000", stereo, pcm, with([](EncodeOptions& o) { o.level = 6000; })},
       {"frame over the reader's limit", stereo, pcm, with([](EncodeOptions& o) { o.blocks_per_frame = 1000001; })},
-      {"level 5000 frame over its limit", stereo, pcm,
-       with([](EncodeOptions& o) { o.level = 5000; o.blocks_per_frame = 10000001; })},
+      {"level 5000 frame over its limit", stereo, pcm, with([](EncodeOptions& o) {
+         o.level = 5000;
+         o.blocks_per_frame = 10000001;
+       })},
       {"20 bits", {44100, 2, 20}, pcm, {}},
       {"no channels", {44100, 0, 16}, pcm, {}},
       {"9 channels", {44100, 9, 16}, Bytes(18 * 10), {}},
@@ -230,8 +234,12 @@ TEST(EncoderContainer, Errors) {
       {"rate 0", {0, 2, 16}, pcm, {}},
       {"partial block", stereo, Bytes(pcm.begin(), pcm.end() - 1), {}},
       {"stored header over 1 MiB", stereo, pcm, with([](EncodeOptions& o) { o.wav_header = Bytes(1048577, 0); })},
-      {"short tag key", stereo, pcm, with([](EncodeOptions& o) { o.tags = {{"T", "x"}}; })},
-      {"non-ASCII tag key", stereo, pcm, with([](EncodeOptions& o) { o.tags = {{"Ti\xc3\xa9tle", "x"}}; })},
+      {"short tag key", stereo, pcm, with([](EncodeOptions& o) {
+         o.tags = {{"T", "x"}};
+       })},
+      {"non-ASCII tag key", stereo, pcm, with([](EncodeOptions& o) {
+         o.tags = {{"Ti\xc3\xa9tle", "x"}};
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +344,9 @@ TEST(EncoderSignals, DeterministicAndShapedAsPromised) {
   EXPECT_TRUE(a == vxfix::GenerateMusic(4000, stereo, 1));
   EXPECT_FALSE(a == vxfix::GenerateMusic(4000, stereo, 2));
 
-  auto sample16 = [](const Bytes& b, std::size_t i) { return std::int16_t(std::uint16_t(b[2 * i] | b[2 * i + 1] << 8)); };
+  auto sample16 = [](const Bytes& b, std::size_t i) {
+    return std::int16_t(std::uint16_t(b[2 * i] | b[2 * i + 1] << 8));
+  };
   int peak = 0;
   bool channels_differ = false;
   for (std::size_t i = 0; i < a.size() / 2; ++i) {

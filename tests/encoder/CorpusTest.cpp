@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "tests/support/ByteHelpers.h"
 #include "tests/encoder/DecodeHelper.h"
+#include "tests/support/ByteHelpers.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 
@@ -46,7 +46,8 @@ TEST(EncoderCorpus, ReEncodingRealFilesReproducesTheirFrames) {
     } else {
       options.store_wav_header = false;  // the file keeps no header; ours then sets flag 32
     }
-    const Bytes pcm(decoded.wav.begin() + std::ptrdiff_t(decoded.wav.size() - std::size_t(decoded.total_blocks) * format.BlockAlign()),
+    const Bytes pcm(decoded.wav.begin() +
+                        std::ptrdiff_t(decoded.wav.size() - std::size_t(decoded.total_blocks) * format.BlockAlign()),
                     decoded.wav.end());
     const Bytes ours = vxfix::EncodeApe(pcm, format, options);
 

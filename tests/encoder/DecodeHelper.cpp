@@ -20,8 +20,8 @@ Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk) {
   const auto terminating = decoder->QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
   out.total_blocks = decoder->QueryInfo(APE::kInfoTotalBlocks, 0, 0);
   out.wav.resize(std::size_t(header_bytes));
-  if (header_bytes > 0 &&
-      decoder->QueryInfo(APE::kInfoWavHeaderData, reinterpret_cast<std::intptr_t>(out.wav.data()), std::intptr_t(header_bytes)) != 0) {
+  if (header_bytes > 0 && decoder->QueryInfo(APE::kInfoWavHeaderData, reinterpret_cast<std::intptr_t>(out.wav.data()),
+                                             std::intptr_t(header_bytes)) != 0) {
     out.open_error = -2;
     return out;
   }
@@ -29,8 +29,8 @@ Decoded DecodeApe(const std::vector<std::uint8_t>& file, std::int32_t chunk) {
   if (!pcm.errors.empty()) out.read_error = pcm.errors.back();
   out.wav.insert(out.wav.end(), pcm.pcm.begin(), pcm.pcm.end());
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(terminating));
-  if (terminating > 0 &&
-      decoder->QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(tail.data()), std::intptr_t(terminating)) != 0) {
+  if (terminating > 0 && decoder->QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(tail.data()),
+                                            std::intptr_t(terminating)) != 0) {
     out.open_error = -3;
   }
   out.wav.insert(out.wav.end(), tail.begin(), tail.end());

@@ -36,7 +36,8 @@ std::vector<std::uint8_t> CodeSegments(const Residuals& residuals, std::size_t* 
     coder.Finish();
   }
   stream.resize(stream.size() + 4 - stream.size() % 4, 0);
-  for (std::size_t i = 0; i < stream.size(); i += 4) std::reverse(stream.begin() + std::ptrdiff_t(i), stream.begin() + std::ptrdiff_t(i + 4));
+  for (std::size_t i = 0; i < stream.size(); i += 4)
+    std::reverse(stream.begin() + std::ptrdiff_t(i), stream.begin() + std::ptrdiff_t(i + 4));
   return stream;
 }
 
@@ -100,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Encoder, RangeCoding,
                                            ResidualCase{"random_16bit", Random(5000, 32768, 1)},
                                            ResidualCase{"random_32bit", Random(2000, kMax, 2)},
                                            ResidualCase{"large_then_small", LargeThenSmall()}),
-                         [](const ::testing::TestParamInfo<ResidualCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ResidualCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---- NN filter ----
 
@@ -134,10 +137,10 @@ TEST_P(NNFilterInverse, DecoderStageRebuildsEveryOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, NNFilterInverse,
-                         ::testing::Values(FilterCase{16, 11, false}, FilterCase{32, 10, false}, FilterCase{64, 11, false},
-                                           FilterCase{256, 13, false}, FilterCase{1280, 15, false},
-                                           FilterCase{16, 11, true}, FilterCase{256, 13, true},
-                                           FilterCase{1280, 15, true}),
+                         ::testing::Values(FilterCase{16, 11, false}, FilterCase{32, 10, false},
+                                           FilterCase{64, 11, false}, FilterCase{256, 13, false},
+                                           FilterCase{1280, 15, false}, FilterCase{16, 11, true},
+                                           FilterCase{256, 13, true}, FilterCase{1280, 15, true}),
                          [](const ::testing::TestParamInfo<FilterCase>& info) {
                            return std::to_string(info.param.order) + "_" + std::to_string(info.param.shift) +
                                   (info.param.wide ? "_32bit" : "_16bit");

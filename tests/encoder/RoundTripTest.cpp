@@ -95,8 +95,8 @@ TEST_P(FrameSizes, StereoDecodesExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Encoder, FrameSizes,
                          ::testing::Values(FrameCase{1, 40}, FrameCase{2, 41}, FrameCase{512, 512},
-                                           FrameCase{512, 1537}, FrameCase{513, 1026}, FrameCase{513, 1}, FrameCase{512, 0},
-                                           FrameCase{0, 3000}),
+                                           FrameCase{512, 1537}, FrameCase{513, 1026}, FrameCase{513, 1},
+                                           FrameCase{512, 0}, FrameCase{0, 3000}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                            return "frame" + std::to_string(info.param.blocks_per_frame) + "_blocks" +
                                   std::to_string(info.param.blocks);
@@ -141,22 +141,16 @@ TEST_P(Signals, DecodeExactlyAtEveryLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Encoder, Signals,
-    ::testing::Values(SignalCase{"square16_stereo", {44100, 2, 16}, Square},
-                      SignalCase{"square16_mono", {44100, 1, 16}, Square},
-                      SignalCase{"square16_every_block", {44100, 2, 16}, FastSquare},
-                      SignalCase{"square32_stereo", {48000, 2, 32}, Square},
-                      SignalCase{"square24_6ch", {48000, 6, 24}, Square},
-                      SignalCase{"noise16_stereo", {44100, 2, 16}, Noise},
-                      SignalCase{"noise8_mono", {8000, 1, 8}, Noise},
-                      SignalCase{"noise32_stereo", {96000, 2, 32}, Noise},
-                      SignalCase{"noise24_4ch", {96000, 4, 24}, Noise},
-                      SignalCase{"silence_mono16", {44100, 1, 16}, Silence},
-                      SignalCase{"silence_stereo8", {22050, 2, 8}, Silence},
-                      SignalCase{"silence_5ch24", {44100, 5, 24}, Silence},
-                      SignalCase{"pseudo_stereo16", {44100, 2, 16}, Pseudo},
-                      SignalCase{"pseudo_stereo32", {44100, 2, 32}, Pseudo},
-                      SignalCase{"mixed_frames16", {44100, 2, 16}, Mixed},
-                      SignalCase{"mixed_frames8", {11025, 2, 8}, Mixed}),
+    ::testing::Values(
+        SignalCase{"square16_stereo", {44100, 2, 16}, Square}, SignalCase{"square16_mono", {44100, 1, 16}, Square},
+        SignalCase{"square16_every_block", {44100, 2, 16}, FastSquare},
+        SignalCase{"square32_stereo", {48000, 2, 32}, Square}, SignalCase{"square24_6ch", {48000, 6, 24}, Square},
+        SignalCase{"noise16_stereo", {44100, 2, 16}, Noise}, SignalCase{"noise8_mono", {8000, 1, 8}, Noise},
+        SignalCase{"noise32_stereo", {96000, 2, 32}, Noise}, SignalCase{"noise24_4ch", {96000, 4, 24}, Noise},
+        SignalCase{"silence_mono16", {44100, 1, 16}, Silence}, SignalCase{"silence_stereo8", {22050, 2, 8}, Silence},
+        SignalCase{"silence_5ch24", {44100, 5, 24}, Silence}, SignalCase{"pseudo_stereo16", {44100, 2, 16}, Pseudo},
+        SignalCase{"pseudo_stereo32", {44100, 2, 32}, Pseudo}, SignalCase{"mixed_frames16", {44100, 2, 16}, Mixed},
+        SignalCase{"mixed_frames8", {11025, 2, 8}, Mixed}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // ---- odd sample rates, stored headers, terminating data, tags ----
@@ -227,7 +221,8 @@ TEST(EncoderRoundTrip, SeeksIntoFramesAtAnyByteAlignment) {
 
     APE::CMemoryIO io(ape);
     int error = 0;
-    APE::APEBlockSourcePtr decoder(APE::CreateDecompressor(new APE::CAPEStreamInfo(&io, nullptr, &error), -1, -1, &error));
+    APE::APEBlockSourcePtr decoder(
+        APE::CreateDecompressor(new APE::CAPEStreamInfo(&io, nullptr, &error), -1, -1, &error));
     ASSERT_EQ(error, 0);
     ASSERT_TRUE(decoder);
     for (std::int32_t target : {2500, 0, 776, 777, 778, 1554, 3999, 1}) {

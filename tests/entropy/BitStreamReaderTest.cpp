@@ -1,14 +1,13 @@
-#include "codec/BitStreamReader.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
 
+#include "codec/BitStreamReader.h"
 #include "codec/LegacyBitReader.h"
 #include "codec/RangeBitReader.h"
-#include "tests/support/CodecError.h"
 #include "tests/entropy/EntropyTestSupport.h"
+#include "tests/support/CodecError.h"
 
 namespace {
 
@@ -178,18 +177,14 @@ TEST(BitStream, CreateEntropyReaderChoosesByVersion) {
     std::uint32_t blocks_per_frame;
     bool legacy;
     std::uint32_t words;
-  } cases[] = {
-      // Up to 3880: the larger of 256 KiB and the power of two (from 64 KiB) holding
-      // blocks per frame * 50 / 8 bytes.
-      {3800, 9216, true, 65536},     // 57,600 bytes -> 64 KiB -> 256 KiB
-      {3800, 73728, true, 131072},   // 460,800 bytes -> 512 KiB
-      {3880, 200000, true, 524288},  // 1,250,000 bytes -> 2 MiB
-      {3881, 73728, true, 16384},    // 64 KiB
-      {3890, 73728, true, 16384},
-      {3891, 73728, true, 65536},    // 256 KiB
-      {3899, 73728, true, 65536},
-      {3900, 73728, false, 4096},
-      {3990, 73728, false, 4096}};
+  } cases[] = {// Up to 3880: the larger of 256 KiB and the power of two (from 64 KiB) holding
+               // blocks per frame * 50 / 8 bytes.
+               {3800, 9216, true, 65536},                                 // 57,600 bytes -> 64 KiB -> 256 KiB
+               {3800, 73728, true, 131072},                               // 460,800 bytes -> 512 KiB
+               {3880, 200000, true, 524288},                              // 1,250,000 bytes -> 2 MiB
+               {3881, 73728, true, 16384},                                // 64 KiB
+               {3890, 73728, true, 16384},   {3891, 73728, true, 65536},  // 256 KiB
+               {3899, 73728, true, 65536},   {3900, 73728, false, 4096}, {3990, 73728, false, 4096}};
   for (const Case& c : cases) {
     CFakeIO io(Bytes(64, 0));
     std::unique_ptr<APE::CBitStreamReader> reader;

@@ -52,5 +52,4 @@ inline unsigned StreamBit(const Bytes& bytes, std::uint64_t i) {
   return (bytes[byte] >> (7 - in_word % 8)) & 1;
 }
 
-
 }  // namespace vxtest

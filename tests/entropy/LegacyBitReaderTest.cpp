@@ -1,5 +1,3 @@
-#include "codec/LegacyBitReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +6,9 @@
 #include <random>
 #include <string>
 
-#include "tests/support/CodecError.h"
+#include "codec/LegacyBitReader.h"
 #include "tests/entropy/EntropyTestSupport.h"
+#include "tests/support/CodecError.h"
 
 namespace {
 
@@ -94,11 +93,11 @@ struct LegacyOver {
 
 TEST(LegacyUnary, HandCodedValues) {
   BitWriter w;
-  w.Put(0b00001, 5);                 // width 0: 4
-  w.Put(0b001, 3), w.Put(0b101, 3);  // width 3: (2 << 3) | 5 = 21
-  w.PutZeros(40), w.PutBit(1);       // a run across a word boundary: 40
+  w.Put(0b00001, 5);                   // width 0: 4
+  w.Put(0b001, 3), w.Put(0b101, 3);    // width 3: (2 << 3) | 5 = 21
+  w.PutZeros(40), w.PutBit(1);         // a run across a word boundary: 40
   w.PutBit(1), w.Put(0x3FFFFFFF, 30);  // width 30, no zeros: 0x3FFFFFFF
-  w.Put(0b1, 1), w.Put(0x1234, 16);  // kind 2 below reads 17 raw bits
+  w.Put(0b1, 1), w.Put(0x1234, 16);    // kind 2 below reads 17 raw bits
   LegacyOver r(w.ToBytes(4), 3850);
   EXPECT_EQ(r.reader.DecodeValue(CLegacyBitReader::kDecodeUnary, 0), 4u);
   EXPECT_EQ(r.reader.DecodeValue(CLegacyBitReader::kDecodeUnary, 3), 21u);
@@ -113,7 +112,8 @@ TEST(LegacyUnary, RunToTheEndOfTheBufferIsInvalid) {
   LegacyOver r(Bytes(100, 0), 3891);
   EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
   EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeUnary(0); }), APE::kErrorInvalidInput);
-  EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeValue(CLegacyBitReader::kDecodeRawBits, 33); }), APE::kErrorInvalidInput);
+  EXPECT_EQ(vxtest::CodeOf([&] { r.reader.DecodeValue(CLegacyBitReader::kDecodeRawBits, 33); }),
+            APE::kErrorInvalidInput);
 }
 
 TEST(LegacyReader, BufferAndRefillThreshold) {
@@ -122,9 +122,9 @@ TEST(LegacyReader, BufferAndRefillThreshold) {
     std::uint32_t blocks_per_frame;
     std::int64_t bytes;
     std::uint32_t threshold;
-  } cases[] = {{3790, 9216, 262144, 262144 * 8 - 131072},    {3880, 73728, 524288, 524288 * 8 - 131072},
-               {3881, 73728, 65536, 65536 * 8 - 512},       {3890, 1000000, 65536, 65536 * 8 - 512},
-               {3891, 73728, 262144, 262144 * 8 - 512},     {3880, 1000000, 8388608, 8388608u * 8 - 131072}};
+  } cases[] = {{3790, 9216, 262144, 262144 * 8 - 131072}, {3880, 73728, 524288, 524288 * 8 - 131072},
+               {3881, 73728, 65536, 65536 * 8 - 512},     {3890, 1000000, 65536, 65536 * 8 - 512},
+               {3891, 73728, 262144, 262144 * 8 - 512},   {3880, 1000000, 8388608, 8388608u * 8 - 131072}};
   for (const Case& c : cases) {
     EXPECT_EQ(CLegacyBitReader::BufferBytesFor(c.version, c.blocks_per_frame), c.bytes) << c.version;
     CFakeIO io(Bytes(8, 0));
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrayCase{"old_loud", 3700, 3000, 4000000}, ArrayCase{"old_silent", 3800, 700, 0},
                       ArrayCase{"v3860", 3860, 4000, 20000}, ArrayCase{"v3880", 3880, 4000, 3000},
                       ArrayCase{"v3881_escapes", 3881, 4000, 2000000}, ArrayCase{"v3890", 3890, 2000, 60000000},
-                      ArrayCase{"v3881_refills", 3881, 60000, 1000},   // several times the 64 KiB buffer
-                      ArrayCase{"old_refills", 3800, 60000, 30000}),   // beyond the 256 KiB buffer
+                      ArrayCase{"v3881_refills", 3881, 60000, 1000},  // several times the 64 KiB buffer
+                      ArrayCase{"old_refills", 3800, 60000, 30000}),  // beyond the 256 KiB buffer
     [](const ::testing::TestParamInfo<ArrayCase>& info) { return std::string(info.param.name); });
 
 // The old scheme's window width follows large sums up to its last bound and back down.

@@ -1,5 +1,3 @@
-#include "codec/RangeBitReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +7,10 @@
 #include <string>
 
 #include "codec/CodecErrors.h"
-#include "tests/support/CodecError.h"
+#include "codec/RangeBitReader.h"
 #include "tests/entropy/EntropyTestSupport.h"
 #include "tests/entropy/RangeTestEncoder.h"
+#include "tests/support/CodecError.h"
 
 #if __has_include("tools/apeenc/RangeEncoder.h")
 #include "tools/apeenc/RangeEncoder.h"
@@ -24,8 +23,8 @@ using APE::BitReaderState;
 using APE::CodecException;
 using APE::CRangeBitReader;
 using vxtest::Bytes;
-using vxtest::EncoderState;
 using vxtest::CFakeIO;
+using vxtest::EncoderState;
 using vxtest::RangeTestEncoder;
 
 // A reader over bytes, set up and positioned at the start.
@@ -63,16 +62,16 @@ TEST(RangeAdaptation, MovesKOneStepWithinTheTable) {
     std::uint32_t want_k, want_sum;
   } cases[] = {
       // k-sum + (v + 1) / 2 - ((k-sum + 16) >> 5)
-      {10, 16384, 0, 9, 15872},        // drops below B[10] = 16384
-      {10, 16384, 1024, 10, 16384},    // 16384 + 512 - 512
-      {10, 16384, 33792, 11, 32768},   // reaches B[11] = 32768
-      {0, 0, 0, 0, 0},                 // k never goes below 0: B[0] = 0, unsigned compare
-      {1, 40, 0, 1, 39},               // 39 lies in [B[1], B[2]) = [32, 64)
-      {1, 20, 0, 0, 19},               // 19 < B[1] = 32
-      {27, 0xF0000000u, 64, 27, 0xE8800020u},         // no B[28]: k stays 27
+      {10, 16384, 0, 9, 15872},                         // drops below B[10] = 16384
+      {10, 16384, 1024, 10, 16384},                     // 16384 + 512 - 512
+      {10, 16384, 33792, 11, 32768},                    // reaches B[11] = 32768
+      {0, 0, 0, 0, 0},                                  // k never goes below 0: B[0] = 0, unsigned compare
+      {1, 40, 0, 1, 39},                                // 39 lies in [B[1], B[2]) = [32, 64)
+      {1, 20, 0, 0, 19},                                // 19 < B[1] = 32
+      {27, 0xF0000000u, 64, 27, 0xE8800020u},           // no B[28]: k stays 27
       {26, 0x7FFFFFF0u, 0x08000100u, 27, 0x80000070u},  // reaches B[27] = 2^31
-      {27, 0xFFFFFFF0u, 64, 26, 16},                  // k-sum wraps at 32 bits
-      {10, 16384, 0xFFFFFFFFu, 9, 15872},  // (v + 1) / 2 wraps to 0 in 32 bits
+      {27, 0xFFFFFFF0u, 64, 26, 16},                    // k-sum wraps at 32 bits
+      {10, 16384, 0xFFFFFFFFu, 9, 15872},               // (v + 1) / 2 wraps to 0 in 32 bits
   };
   for (const Case& c : cases) {
     BitReaderState s{c.k, c.k_sum};
@@ -217,11 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"v3990_wide", 3990, 0x7FFFFFFF, true},  // pivots of 2^16 and more
                       RoundTripCase{"v3990_full", 3990, 0xFFFFFFFE, true},  // escapes with 32-bit overflow
                       RoundTripCase{"v3999", 3999, 1u << 24, true},
-                      RoundTripCase{"v3989", 3989, 1u << 26, true},         // widths above 16, split
-                      RoundTripCase{"v3950", 3950, 1u << 20, true},
-                      RoundTripCase{"v3910", 3910, 1u << 30, true},
+                      RoundTripCase{"v3989", 3989, 1u << 26, true},  // widths above 16, split
+                      RoundTripCase{"v3950", 3950, 1u << 20, true}, RoundTripCase{"v3910", 3910, 1u << 30, true},
                       RoundTripCase{"v3900_narrow", 3900, 60000, false},
-                      RoundTripCase{"v3909", 3909, 1u << 20, true}),          // one-step widths up to 21
+                      RoundTripCase{"v3909", 3909, 1u << 20, true}),  // one-step widths up to 21
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 #ifdef VODAZ_HAVE_FIXTURE_ENCODER
@@ -275,7 +273,8 @@ TEST(RangeDecoding, FinishLeavesTheReaderAtTheNextFrame) {
     ASSERT_EQ(reader.ReadRawBits(32), 0x01020304u * static_cast<std::uint32_t>(f + 1)) << "frame " << f;
     reader.StartRangeDecoding();
     BitReaderState s;
-    for (std::size_t i = 0; i < frames[f].size(); ++i) ASSERT_EQ(reader.DecodeValueRange(s), frames[f][i]) << f << " " << i;
+    for (std::size_t i = 0; i < frames[f].size(); ++i)
+      ASSERT_EQ(reader.DecodeValueRange(s), frames[f][i]) << f << " " << i;
     reader.FinishRangeDecoding();
   }
 }

@@ -106,8 +106,11 @@ TEST_F(HandleFileIOTest, CreateSeekSetEOFDelete) {
     std::int64_t position;
     std::int32_t origin;
     std::int64_t expected;
-  } seeks[] = {{10, APE::kSeekBegin, 10}, {5, APE::kSeekCurrent, 15}, {-32, APE::kSeekEnd, 68},
-               {7, 7, 7} /* unknown origin counts from the start */, {0, APE::kSeekEnd, 100}};
+  } seeks[] = {{10, APE::kSeekBegin, 10},
+               {5, APE::kSeekCurrent, 15},
+               {-32, APE::kSeekEnd, 68},
+               {7, 7, 7} /* unknown origin counts from the start */,
+               {0, APE::kSeekEnd, 100}};
   for (const auto& s : seeks) {
     EXPECT_EQ(io.SeekTo(s.position, s.origin), 0);
     EXPECT_EQ(io.GetPosition(), s.expected) << s.position << "/" << s.origin;

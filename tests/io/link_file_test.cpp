@@ -44,9 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"bare_name_beside_link", kTypical, Sep(u"\\music\\rock\\Disc.apl"), true, 44100, 88200,
                  Sep(u"\\music\\rock\\Disc.ape")},
         LinkCase{"full_path_unchanged",
-                 "[Monkey's Audio Image Link File]\nImage File=" + std::string(vxplat::kPathSeparator == u'/'
-                                                                                    ? "/images/Disc.ape"
-                                                                                    : "C:\\Images\\Disc.ape") +
+                 "[Monkey's Audio Image Link File]\nImage File=" +
+                     std::string(vxplat::kPathSeparator == u'/' ? "/images/Disc.ape" : "C:\\Images\\Disc.ape") +
                      "\nStart Block=0\nFinish Block=-1\n",
                  Sep(u"\\music\\Disc.apl"), true, 0, -1,
                  Sep(vxplat::kPathSeparator == u'/' ? u"/images/Disc.ape" : u"C:\\Images\\Disc.ape")},
@@ -64,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"atoi_saturates",
                  "[Monkey's Audio Image Link File]\nImage File=a\nStart Block=99999999999\nFinish Block=-99999999999\n",
                  u"", true, 2147483647, -2147483647 - 1, u"a"},
-        LinkCase{"utf8_name", "[Monkey's Audio Image Link File]\nImage File=\xC3\xA9t\xC3\xA9.ape\r\nStart Block=1\nFinish Block=2",
+        LinkCase{"utf8_name",
+                 "[Monkey's Audio Image Link File]\nImage File=\xC3\xA9t\xC3\xA9.ape\r\nStart Block=1\nFinish Block=2",
                  u"", true, 1, 2, u"\u00e9t\u00e9.ape"},
         LinkCase{"empty_name_stops_at_cr",
                  "[Monkey's Audio Image Link File]\nImage File=\r\nStart Block=1\nFinish Block=2", Sep(u"\\d\\l.apl"),
@@ -82,7 +82,8 @@ TEST(ParseLinkLimits, NullTextGivesTheEmptyRecord) {
 // is cut to fit and never written past.
 TEST(ParseLinkLimits, LongNamesAreCutSafely) {
   const std::string long_name(2000, 'n');
-  const std::string text = "[Monkey's Audio Image Link File]\nImage File=" + long_name + "\nStart Block=1\nFinish Block=2\n";
+  const std::string text =
+      "[Monkey's Audio Image Link File]\nImage File=" + long_name + "\nStart Block=1\nFinish Block=2\n";
   const std::u16string folder = Sep(u"\\") + std::u16string(200, u'f') + Sep(u"\\");
   const std::u16string link = folder + u"l.apl";
   const auto r = APE::ParseLinkFile(text.c_str(), link.c_str());

@@ -29,8 +29,7 @@ TEST_P(CodecUtf8, EncodesUnitByUnitAndDecodesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, CodecUtf8,
-    ::testing::Values(UnitCase{"ascii", u"Track 01", U8("Track 01")},
-                      UnitCase{"e_acute", u"\u00e9", U8("\xC3\xA9")},
+    ::testing::Values(UnitCase{"ascii", u"Track 01", U8("Track 01")}, UnitCase{"e_acute", u"\u00e9", U8("\xC3\xA9")},
                       UnitCase{"euro", u"\u20ac", U8("\xE2\x82\xAC")},
                       UnitCase{"lone_surrogate", std::u16string(1, char16_t(0xD83C)), U8("\xED\xA0\xBC")},
                       // A pair is one 4-byte form; a lone surrogate keeps its 3-byte form.
@@ -54,7 +53,10 @@ TEST(CodecUtf8Decode, InvalidBytesReadAsLatin1) {
       // Surrogates coded one by one, as older writers of tags did, still read back.
       {"three_byte_surrogates", U8("\xED\xA0\xBC\xED\xBE\xB5"), u"\U0001F3B5"},
       // Overlong forms never give a zero (or any other unit) inside the text.
-      {"overlong_zero", U8("a\xC0\x80" "b"), u"a\u00c0\u0080b"},
+      {"overlong_zero",
+       U8("a\xC0\x80"
+          "b"),
+       u"a\u00c0\u0080b"},
       {"overlong_slash", U8("\xC1\xAF"), u"\u00c1\u00af"},
       {"overlong_three_byte", U8("\xE0\x80\x80"), u"\u00e0\u0080\u0080"},
       {"overlong_four_byte", U8("\xF0\x8F\xBF\xBF"), u"\u00f0\u008f\u00bf\u00bf"},

@@ -1,8 +1,6 @@
 // The block range both decoders share: one table of ranges and streams, run over the frame
 // decoder (version 3990) and the legacy decoder (3900 and 3920), so the two cannot answer
 // differently. Lives with the legacy tests because this program has both fixture writers.
-#include "codec/BlockRange.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,11 +11,12 @@
 
 #include "codec/APEBlockSource.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/BlockRange.h"
 #include "codec/Decompressor.h"
 #include "tests/legacy/LegacyStreamWriter.h"
 #include "tests/legacy/ReferenceFilters.h"
-#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/DecodeSupport.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -130,9 +129,14 @@ TEST(BlockRange, MillisecondsTruncateAndSaturate) {
     std::int64_t blocks, rate;
     std::int32_t ms;
   } cases[] = {
-      {44099, 44100, 999},        {44100, 44100, 1000},       {1, 0, 0},
-      {1000, -5, 0},              {2147483, 1, 2147483000},   {2147484, 1, 2147483647},
-      {kMaxBlocks, 1, 2147483647}, {-kMaxBlocks, 1, -2147483647 - 1},
+      {44099, 44100, 999},
+      {44100, 44100, 1000},
+      {1, 0, 0},
+      {1000, -5, 0},
+      {2147483, 1, 2147483000},
+      {2147484, 1, 2147483647},
+      {kMaxBlocks, 1, 2147483647},
+      {-kMaxBlocks, 1, -2147483647 - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.ms, APE::BlocksToMs(c.blocks, c.rate)) << c.blocks << " at " << c.rate;
 }

@@ -33,11 +33,13 @@ using Filter = std::function<Signal(const Signal&)>;
 // The filter a file of this level and version runs, from the reference formulations.
 Filter ReferenceFor(int level, int version, const std::vector<int>& lag_a = {}, const std::vector<int>& lag_b = {}) {
   switch (level) {
-    case 1000: return version < 3320 ? Filter(vxtest::RefFastA) : Filter(vxtest::RefFastB);
+    case 1000:
+      return version < 3320 ? Filter(vxtest::RefFastA) : Filter(vxtest::RefFastB);
     case 2000:
       if (version < 3320) return vxtest::RefNormalA;
       return version < 3800 ? Filter(vxtest::RefNormalB) : Filter(vxtest::RefNormalC);
-    case 3000: return version < 3320 ? Filter(vxtest::RefHighA) : Filter(vxtest::RefHighB);
+    case 3000:
+      return version < 3320 ? Filter(vxtest::RefHighA) : Filter(vxtest::RefHighB);
     default:
       if (version < 3320) return [=](const Signal& x) { return vxtest::RefChainE(x, lag_a, lag_b); };
       return [=](const Signal& x) { return vxtest::RefChainF(x, lag_a, lag_b); };
@@ -57,7 +59,8 @@ int BitsOf(const LegacyFile& f) { return (f.flags & 1) ? 8 : (f.flags & 8) ? 24 
 
 // Builds a frame holding channel values x (and y): residuals by inverting the reference filter,
 // and the check word the file's flags call for. Returns the frame's PCM.
-Bytes AddFrame(LegacyFile& f, const Signal& x, const Signal* y, std::vector<int> lag_a = {}, std::vector<int> lag_b = {}) {
+Bytes AddFrame(LegacyFile& f, const Signal& x, const Signal* y, std::vector<int> lag_a = {},
+               std::vector<int> lag_b = {}) {
   LegacyFrame frame;
   const Filter filter = ReferenceFor(f.level, f.version, lag_a, lag_b);
   frame.residuals.push_back(vxtest::Invert(filter, x));
@@ -250,7 +253,11 @@ TEST(LegacyFrameCheck, CrcBeforeAndFrom3821) {
 
 TEST(LegacyFrameCheck, ZeroCheckWithoutCrcFlagIsSilence) {
   // Frame 1 has check word 0 and no data: both channels silent. 8-bit from 3831 gives 128s.
-  struct Case { int version; std::uint16_t flags; std::uint8_t silence; };
+  struct Case {
+    int version;
+    std::uint16_t flags;
+    std::uint8_t silence;
+  };
   for (const Case c : {Case{3800, 32, 0}, Case{3850, 32, 0}, Case{3880, 32 | 1, 128}, Case{3820, 32 | 1, 0}}) {
     LegacyFile f;
     f.version = c.version;
@@ -381,7 +388,9 @@ TEST_P(LegacyMultiFrame, SeeksLandOnTheRightBlock) {
   Opened o = Open(bytes_);
   ASSERT_EQ(o.error, 0);
   const std::int64_t total = static_cast<std::int64_t>(pcm_.size() / 4);
-  struct Seek { std::int64_t to, lands; };
+  struct Seek {
+    std::int64_t to, lands;
+  };
   const Seek seeks[] = {{static_cast<std::int64_t>(bpf_) + 17, static_cast<std::int64_t>(bpf_) + 17},
                         {5, 5},
                         {2 * static_cast<std::int64_t>(bpf_) + 100, 2 * static_cast<std::int64_t>(bpf_) + 100},
@@ -434,15 +443,14 @@ TEST_P(LegacyMultiFrame, QueriesOfTheLegacyDecoder) {
   EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoCurrentBitrate, 0, 0), o.decoder->QueryInfo(APE::kInfoFrameBitrate, 1, 0));
   ASSERT_EQ(o.decoder->SeekToBlock(static_cast<std::int32_t>(2 * bpf_)), 0);
   EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoCurrentBitrate, 0, 0), o.decoder->QueryInfo(APE::kInfoFrameBitrate, 3, 0));
-  EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoAverageRangeBitrate, 0, 0), o.decoder->QueryInfo(APE::kInfoAverageBitrate, 0, 0));
+  EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoAverageRangeBitrate, 0, 0),
+            o.decoder->QueryInfo(APE::kInfoAverageBitrate, 0, 0));
 }
 
 const MultiCase kMultiCases[] = {
-    {"V3800Normal", 3800, 2000},  // exact-bit continuation, seek bit table
-    {"V3500Fast", 3500, 1000},
-    {"V3870Normal", 3870, 2000},  // byte-aligned frames, 4-byte grid from frame 0
-    {"V3890Fast", 3890, 1000},
-    {"V3900Normal", 3900, 2000},  // range-coded arrays sharing their last bytes
+    {"V3800Normal", 3800, 2000},                               // exact-bit continuation, seek bit table
+    {"V3500Fast", 3500, 1000},   {"V3870Normal", 3870, 2000},  // byte-aligned frames, 4-byte grid from frame 0
+    {"V3890Fast", 3890, 1000},   {"V3900Normal", 3900, 2000},  // range-coded arrays sharing their last bytes
     {"V3920Fast", 3920, 1000},
 };
 
@@ -519,7 +527,7 @@ TEST(LegacyFailure, TruncatedFrameFailsWithoutException) {
 // Damaged frame data in every generation: decoding and seeking report 0 or -1, never crash
 // (the sanitizer build watches the memory) and never throw.
 TEST(LegacyFailure, RandomDamageIsContained) {
-  const RoundTripCase cases[] = {{"", 3310, 4000, 32, 2}, {"", 3500, 3000, 32 | 2, 2}, {"", 3800, 2000, 32, 2},
+  const RoundTripCase cases[] = {{"", 3310, 4000, 32, 2},     {"", 3500, 3000, 32 | 2, 2}, {"", 3800, 2000, 32, 2},
                                  {"", 3870, 1000, 32 | 2, 2}, {"", 3890, 2000, 32 | 2, 1}, {"", 3920, 2000, 32 | 2, 2}};
   std::mt19937 rng(77);
   for (const RoundTripCase& c : cases) {
@@ -575,12 +583,14 @@ Bytes TinyFile(int version, int level, std::uint16_t flags = 32 | 2, int channel
 }
 
 TEST(LegacyCombinations, TableOfSupport) {
-  struct Case { int version, level; bool supported; };
+  struct Case {
+    int version, level;
+    bool supported;
+  };
   const Case cases[] = {
-      {3000, 1000, true},  {3920, 1000, true},  {3000, 2000, true},  {3920, 2000, true},
-      {3599, 3000, true},  {3600, 3000, false}, {3700, 3000, false}, {3800, 3000, false},
-      {3599, 4000, true},  {3600, 4000, false}, {3800, 4000, false}, {3920, 4000, false},
-      {3900, 5000, false}, {3930, 2000, false}, {3920, 1500, false},
+      {3000, 1000, true},  {3920, 1000, true},  {3000, 2000, true},  {3920, 2000, true},  {3599, 3000, true},
+      {3600, 3000, false}, {3700, 3000, false}, {3800, 3000, false}, {3599, 4000, true},  {3600, 4000, false},
+      {3800, 4000, false}, {3920, 4000, false}, {3900, 5000, false}, {3930, 2000, false}, {3920, 1500, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(APE::LegacyCombinationSupported(c.version, c.level), c.supported) << c.version << "/" << c.level;

@@ -1,11 +1,11 @@
 #include "tests/legacy/LegacyStreamWriter.h"
 
-#include "tests/support/ByteHelpers.h"
-
 #include <bit>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+
+#include "tests/support/ByteHelpers.h"
 
 namespace vxtest {
 
@@ -14,9 +14,7 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-u32 Unsigned(std::int32_t r) {
-  return r > 0 ? 2u * static_cast<u32>(r) - 1u : 0u - 2u * static_cast<u32>(r);
-}
+u32 Unsigned(std::int32_t r) { return r > 0 ? 2u * static_cast<u32>(r) - 1u : 0u - 2u * static_cast<u32>(r); }
 u32 BitLength(u64 v) { return static_cast<u32>(std::bit_width(v)); }
 
 u64 Boundary(u32 k) { return k == 0 ? 0 : u64{1} << (k + 4); }
@@ -218,7 +216,6 @@ class RangeSegment {
   u32 help_ = 0;    // 0xFF bytes waiting behind it
   Bytes bytes_;
 };
-
 
 bool HasCrc(const LegacyStream& f) { return (f.flags & 2) != 0; }
 

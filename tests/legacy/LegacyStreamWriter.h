@@ -13,11 +13,11 @@ namespace vxtest {
 using Bytes = std::vector<std::uint8_t>;
 
 struct LegacyFrame {
-  std::vector<Signal> residuals;       // one array per coded channel (none for a silent frame)
+  std::vector<Signal> residuals;        // one array per coded channel (none for a silent frame)
   std::vector<std::vector<int>> lag_a;  // level 4000: per coded channel, pairs 0..count
   std::vector<std::vector<int>> lag_b;
-  std::uint32_t check = 0;             // CRC (already shifted from 3821 on) or additive checksum
-  std::uint32_t special = 0;           // with format flag 2 from 3821: written when non-zero
+  std::uint32_t check = 0;    // CRC (already shifted from 3821 on) or additive checksum
+  std::uint32_t special = 0;  // with format flag 2 from 3821: written when non-zero
 };
 
 struct LegacyStream {

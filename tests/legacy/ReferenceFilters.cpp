@@ -34,7 +34,10 @@ Signal NormalAStage1(const Signal& in) {
   Signal out(in.size());
   int m = 300;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i < 8) { out[i] = in[i]; continue; }
+    if (i < 8) {
+      out[i] = in[i];
+      continue;
+    }
     const i64 p = W(3 * (i64{out[i - 1]} - out[i - 2]) + out[i - 3]);
     out[i] = Wrap(i64{in[i]} + MulShift(m, p, 12));
     m += Toward(in[i], p, 4);
@@ -46,7 +49,10 @@ Signal NormalAStage2(const Signal& in) {
   Signal out(in.size());
   int m = 3000;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i < 8) { out[i] = in[i]; continue; }
+    if (i < 8) {
+      out[i] = in[i];
+      continue;
+    }
     const i64 p = W(2 * i64{out[i - 1]} - out[i - 2]);
     out[i] = Wrap(i64{in[i]} + MulShift(m, p, 12));
     m += Toward(in[i], p, 12);
@@ -69,9 +75,12 @@ Signal HighAStage1(const Signal& in) {
   Signal out(in.size());
   int m = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i < 8) { out[i] = in[i]; continue; }
-    const i64 c = W(5 * i64{out[i - 1]} - 10 * i64{out[i - 2]} + 12 * i64{out[i - 3]} - 7 * i64{out[i - 4]} +
-                    out[i - 5]);
+    if (i < 8) {
+      out[i] = in[i];
+      continue;
+    }
+    const i64 c =
+        W(5 * i64{out[i - 1]} - 10 * i64{out[i - 2]} + 12 * i64{out[i - 3]} - 7 * i64{out[i - 4]} + out[i - 5]);
     out[i] = Wrap(i64{in[i]} + MulShift(m, c, 12));
     m += Toward(in[i], c, 1);
   }
@@ -82,7 +91,10 @@ Signal HighAStage2(const Signal& in) {
   Signal out(in.size());
   int m = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (i < 8) { out[i] = in[i]; continue; }
+    if (i < 8) {
+      out[i] = in[i];
+      continue;
+    }
     const i64 c = W(4 * (i64{out[i - 1]} + out[i - 3]) - 6 * i64{out[i - 2]} - out[i - 4]);
     out[i] = Wrap(i64{in[i]} + MulShift(m, c, 12));
     m += Toward(in[i], c, 2);

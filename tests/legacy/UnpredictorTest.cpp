@@ -41,7 +41,7 @@ struct HandCase {
 };
 
 Signal FastAImpulseExpected() {
-  Signal y(32, 1);  // running sums of the impulse for y[0..7]
+  Signal y(32, 1);                               // running sums of the impulse for y[0..7]
   for (int i = 8; i < 32; ++i) y[i] = -(i - 8);  // (4000 * p) >> 12 with p = 2y[i-1] - y[i-2]
   return y;
 }
@@ -147,8 +147,7 @@ TEST_P(LegacyOffsetChain, MatchesReferenceFormulation) {
       APE::RunOffsetChainF(work.data(), out.data(), c.n, c.lag_a.data(), c.lag_b.data(), count);
     else
       APE::RunOffsetChainE(work.data(), out.data(), c.n, c.lag_a.data(), c.lag_b.data(), count);
-    const Signal expected = chain_f ? vxtest::RefChainF(x, c.lag_a, c.lag_b)
-                                    : vxtest::RefChainE(x, c.lag_a, c.lag_b);
+    const Signal expected = chain_f ? vxtest::RefChainF(x, c.lag_a, c.lag_b) : vxtest::RefChainE(x, c.lag_a, c.lag_b);
     EXPECT_EQ(out, expected) << (chain_f ? "chain F" : "chain E");
   }
 }
@@ -183,12 +182,12 @@ struct SelectCase {
 
 TEST(LegacyUnpredictorSelect, FollowsLevelAndVersion) {
   const SelectCase cases[] = {
-      {1000, 3000, LegacyUnpredictorKind::kFastA},   {1000, 3319, LegacyUnpredictorKind::kFastA},
-      {1000, 3320, LegacyUnpredictorKind::kFastB},   {1000, 3920, LegacyUnpredictorKind::kFastB},
-      {2000, 3319, LegacyUnpredictorKind::kNormalA}, {2000, 3320, LegacyUnpredictorKind::kNormalB},
-      {2000, 3799, LegacyUnpredictorKind::kNormalB}, {2000, 3800, LegacyUnpredictorKind::kNormalC},
-      {3000, 3319, LegacyUnpredictorKind::kHighA},   {3000, 3320, LegacyUnpredictorKind::kHighB},
-      {3000, 3599, LegacyUnpredictorKind::kHighB},   {3000, 3600, LegacyUnpredictorKind::kUnsupported},
+      {1000, 3000, LegacyUnpredictorKind::kFastA},       {1000, 3319, LegacyUnpredictorKind::kFastA},
+      {1000, 3320, LegacyUnpredictorKind::kFastB},       {1000, 3920, LegacyUnpredictorKind::kFastB},
+      {2000, 3319, LegacyUnpredictorKind::kNormalA},     {2000, 3320, LegacyUnpredictorKind::kNormalB},
+      {2000, 3799, LegacyUnpredictorKind::kNormalB},     {2000, 3800, LegacyUnpredictorKind::kNormalC},
+      {3000, 3319, LegacyUnpredictorKind::kHighA},       {3000, 3320, LegacyUnpredictorKind::kHighB},
+      {3000, 3599, LegacyUnpredictorKind::kHighB},       {3000, 3600, LegacyUnpredictorKind::kUnsupported},
       {3000, 3800, LegacyUnpredictorKind::kUnsupported}, {4000, 3000, LegacyUnpredictorKind::kNone},
       {5000, 3900, LegacyUnpredictorKind::kNone},
   };

@@ -23,7 +23,8 @@ TEST_F(AnsiCodePage1252, EveryByteRoundTrips) {
   std::u16string units(256, u'\0');
   ASSERT_EQ(vxplat::AnsiToUtf16(all.data(), all.size(), units.data(), units.size()), 256u);
   for (int b = 0; b < 256; ++b)
-    EXPECT_EQ(static_cast<unsigned>(units[b]), static_cast<unsigned>(vxplat::cp1252::ByteToUnit(static_cast<unsigned char>(b))))
+    EXPECT_EQ(static_cast<unsigned>(units[b]),
+              static_cast<unsigned>(vxplat::cp1252::ByteToUnit(static_cast<unsigned char>(b))))
         << "byte " << b;
 
   std::string back(256, '\0');

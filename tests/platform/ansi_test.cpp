@@ -23,7 +23,7 @@ TEST(AnsiCodePage, KnownMappings) {
   struct Case {
     unsigned char byte;
     char16_t unit;
-  } cases[] = {{0x41, u'A'}, {0x80, 0x20AC}, {0x8A, 0x0160}, {0x92, 0x2019}, {0x9F, 0x0178},
+  } cases[] = {{0x41, u'A'},   {0x80, 0x20AC}, {0x8A, 0x0160}, {0x92, 0x2019}, {0x9F, 0x0178},
                {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x81, 0x0081}, {0x9D, 0x009D}};
   for (const auto& c : cases) {
     const char in = static_cast<char>(c.byte);
@@ -54,7 +54,7 @@ TEST(Utf8Names, RoundTripIncludingPairsAndLoneSurrogates) {
   EXPECT_EQ(vxplat::Utf8ToWide(vxplat::WideToUtf8(text.c_str())), text);
   const char16_t lone[] = {u'x', 0xDC00, u'y', 0};
   EXPECT_EQ(vxplat::WideToUtf8(lone), "x\xEF\xBF\xBDy");
-  EXPECT_EQ(vxplat::Utf8ToWide("a\xC3"), u"a\uFFFD");          // truncated sequence
+  EXPECT_EQ(vxplat::Utf8ToWide("a\xC3"), u"a\uFFFD");                      // truncated sequence
   EXPECT_EQ(vxplat::Utf8ToWide("\xED\xA0\x80z"), u"\uFFFD\uFFFD\uFFFDz");  // encoded surrogate
 }
 

@@ -49,9 +49,9 @@ TEST_F(PlatformFile, OpenFailures) {
                              vxplat::FileDisposition::kOpenExisting),
             vxplat::kInvalidFile);
   const auto folder = Wide(dir_.path());
-  EXPECT_EQ(vxplat::FileOpen(folder.c_str(), vxplat::kAccessRead, vxplat::kShareRead,
-                             vxplat::FileDisposition::kOpenExisting),
-            vxplat::kInvalidFile);
+  EXPECT_EQ(
+      vxplat::FileOpen(folder.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting),
+      vxplat::kInvalidFile);
   EXPECT_EQ(vxplat::FileOpen(u"", vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting),
             vxplat::kInvalidFile);
 }
@@ -65,7 +65,8 @@ TEST_F(PlatformFile, WriteProtectedFileOpensOnlyForReading) {
   EXPECT_EQ(vxplat::FileOpen(name.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareRead,
                              vxplat::FileDisposition::kOpenExisting),
             vxplat::kInvalidFile);
-  auto f = vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
+  auto f =
+      vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
   ASSERT_NE(f, vxplat::kInvalidFile);
   std::uint32_t n = 0;
   EXPECT_FALSE(vxplat::FileWrite(f, "x", 1, &n));

@@ -30,8 +30,11 @@ TEST(FillWaveFormatEx, Fields) {
     std::int16_t bits, channels;
     std::uint16_t align;
     std::uint32_t bytes_per_sec;
-  } cases[] = {{44100, 16, 2, 4, 176400}, {96000, 24, 1, 3, 288000}, {11025, 8, 1, 1, 11025},
-               {48000, 32, 8, 32, 1536000}, {44100, 12, 2, 2, 88200} /* bits / 8 rounds down */};
+  } cases[] = {{44100, 16, 2, 4, 176400},
+               {96000, 24, 1, 3, 288000},
+               {11025, 8, 1, 1, 11025},
+               {48000, 32, 8, 32, 1536000},
+               {44100, 12, 2, 2, 88200} /* bits / 8 rounds down */};
   for (const auto& c : cases) {
     VXWaveFormatEx f;
     std::memset(&f, 0xAB, sizeof f);
@@ -59,9 +62,9 @@ TEST(FillWaveHeader, CanonicalBytes) {
   VXWaveHeader h;
   std::memset(&h, 0xCD, sizeof h);
   EXPECT_EQ(Plugin().FillWaveHeader(&h, 1000, &f, 0), 0);
-  const std::uint8_t expected[44] = {'R', 'I', 'F', 'F', 0x0C, 0x04, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                     16,  0,   0,   0,   1,    0,    2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                     4,   0,   16,  0,   'd',  'a',  't', 'a', 0xE8, 0x03, 0, 0};
+  const std::uint8_t expected[44] = {'R', 'I', 'F', 'F', 0x0C, 0x04, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+                                     ' ', 16,  0,   0,   0,    1,    0,   2,   0,   0x44, 0xAC, 0,    0,   0x10, 0xB1,
+                                     2,   0,   4,   0,   16,   0,    'd', 'a', 't', 'a',  0xE8, 0x03, 0,   0};
   EXPECT_EQ(std::memcmp(h.bytes, expected, 44), 0);
   EXPECT_EQ(Le32(h.bytes + 4), 1036u);
 }

@@ -1,9 +1,8 @@
-#include "codec/ChannelCoupling.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "codec/ChannelCoupling.h"
 #include "tests/entropy/EntropyTestSupport.h"
 #include "tests/entropy/RangeTestEncoder.h"
 
@@ -17,13 +16,13 @@ TEST(ChannelCoupling, UncoupleStereo) {
     std::int64_t x, y;
     std::int32_t left, right;
   } cases[] = {
-      {10, 3, 9, 12},    // L = X - trunc(Y / 2), R = L + Y
-      {10, -3, 11, 8},   // truncation towards zero: -3 / 2 = -1
+      {10, 3, 9, 12},   // L = X - trunc(Y / 2), R = L + Y
+      {10, -3, 11, 8},  // truncation towards zero: -3 / 2 = -1
       {0, -1, 0, -1},
       {-32768, 0, -32768, -32768},
       {0, INT32_MIN, 0x40000000, -0x40000000},
-      {std::int64_t{1} << 31, 0, INT32_MIN, INT32_MIN},            // only the low 32 bits count
-      {INT32_MAX, 2, INT32_MAX - 1, INT32_MIN},                    // wraps at 32 bits
+      {std::int64_t{1} << 31, 0, INT32_MIN, INT32_MIN},  // only the low 32 bits count
+      {INT32_MAX, 2, INT32_MAX - 1, INT32_MIN},          // wraps at 32 bits
       {(std::int64_t{5} << 32) + 7, (std::int64_t{3} << 32) + 4, 5, 9},
   };
   for (const Case& c : cases) {
@@ -37,13 +36,13 @@ TEST(ChannelCoupling, LayoutFromSpecialCodes) {
   struct Case {
     std::uint32_t channels, codes;
     ChannelLayout layout;
-  } cases[] = {{1, 0, ChannelLayout::kMono},         {1, 1, ChannelLayout::kSilent},
-               {1, 2, ChannelLayout::kMono},         {2, 0, ChannelLayout::kStereo},
-               {2, 1, ChannelLayout::kStereo},       {2, 2, ChannelLayout::kStereo},
-               {2, 3, ChannelLayout::kSilent},       {2, 7, ChannelLayout::kSilent},
-               {2, 4, ChannelLayout::kMono},         {2, 5, ChannelLayout::kMono},
-               {6, 3, ChannelLayout::kMultichannel}, {8, 0, ChannelLayout::kMultichannel}};
-  for (const Case& c : cases) EXPECT_EQ(APE::LayoutForFrame(c.channels, c.codes), c.layout) << c.channels << " " << c.codes;
+  } cases[] = {
+      {1, 0, ChannelLayout::kMono},   {1, 1, ChannelLayout::kSilent},       {1, 2, ChannelLayout::kMono},
+      {2, 0, ChannelLayout::kStereo}, {2, 1, ChannelLayout::kStereo},       {2, 2, ChannelLayout::kStereo},
+      {2, 3, ChannelLayout::kSilent}, {2, 7, ChannelLayout::kSilent},       {2, 4, ChannelLayout::kMono},
+      {2, 5, ChannelLayout::kMono},   {6, 3, ChannelLayout::kMultichannel}, {8, 0, ChannelLayout::kMultichannel}};
+  for (const Case& c : cases)
+    EXPECT_EQ(APE::LayoutForFrame(c.channels, c.codes), c.layout) << c.channels << " " << c.codes;
 }
 
 // Records what the coupling hands it and answers with a value that shows the call order.

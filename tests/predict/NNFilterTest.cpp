@@ -1,11 +1,10 @@
-#include "codec/AdaptiveNNFilter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "codec/AdaptiveNNFilter.h"
 #include "tests/predict/ReferenceModels.h"
 
 namespace {
@@ -86,8 +85,13 @@ TEST(NNFilter, DeltaRules) {
     std::int64_t version;
     std::int64_t x;
     std::int32_t delta;
-  } cases[] = {{3990, 5, -32}, {3990, -5, 32}, {3990, 0, 0}, {3979, 5, -4}, {3979, -5, 4}, {3979, 0, 0},
-               {3979, std::int64_t{1} << 32, -4},         // bit 31 clear: "positive"
+  } cases[] = {{3990, 5, -32},
+               {3990, -5, 32},
+               {3990, 0, 0},
+               {3979, 5, -4},
+               {3979, -5, 4},
+               {3979, 0, 0},
+               {3979, std::int64_t{1} << 32, -4},                 // bit 31 clear: "positive"
                {3979, (std::int64_t{1} << 32) + (1u << 31), 4}};  // bit 31 set
   for (const Case& c : cases) {
     CAdaptiveNNFilter filter(16, 11, c.version, false);
@@ -102,14 +106,14 @@ TEST(NNFilter, RunningAverageAndDeltaSteps) {
   CAdaptiveNNFilter filter(16, 11, 3990, false);
   filter.Apply(1600);  // A = 100
   EXPECT_EQ(filter.running_average(), 100);
-  filter.Apply(110);  // the first coefficients change only after this dot product: y = x
+  filter.Apply(110);                         // the first coefficients change only after this dot product: y = x
   EXPECT_EQ(filter.running_average(), 100);  // (110 - 100) / 16 = 0
   EXPECT_EQ(filter.delta_back(1), -8);       // 110 <= 4 * 100 / 3 = 133
   CAdaptiveNNFilter other(16, 11, 3990, false);
   other.Apply(1600);
   other.Apply(-200);  // 133 < 200 <= 300
   EXPECT_EQ(other.delta_back(1), 16);
-  EXPECT_EQ(other.running_average(), 106);  // 100 + 100 / 16
+  EXPECT_EQ(other.running_average(), 106);   // 100 + 100 / 16
   EXPECT_EQ(other.delta_back(2), -32 >> 1);  // the previous delta is halved (one back)
 }
 
@@ -130,9 +134,9 @@ TEST(NNFilter, ZeroInputLeavesCoefficients) {
 // Order 16 halves the delta 8 positions back, inside its 16-element history.
 TEST(NNFilter, OrderSixteenHalvesEightBack) {
   CAdaptiveNNFilter filter(16, 11, 3979, false);
-  filter.Apply(100);  // delta -4 at sample 0
+  filter.Apply(100);                            // delta -4 at sample 0
   for (int i = 0; i < 7; ++i) filter.Apply(0);  // zero inputs: outputs and deltas 0
-  EXPECT_EQ(filter.delta_back(8), -2);  // halved once, 4 back (at sample 4)
+  EXPECT_EQ(filter.delta_back(8), -2);          // halved once, 4 back (at sample 4)
   filter.Apply(0);
   EXPECT_EQ(filter.delta_back(9), -1);  // and again, 8 back (at sample 8)
   filter.Apply(0);

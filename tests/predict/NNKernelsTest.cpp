@@ -31,13 +31,13 @@ std::vector<const NNFilterKernels*> Sets() {
 template <class T>
 struct Buffers {
   explicit Buffers(std::uint32_t order)
-      : coefficients(static_cast<T*>(::operator new(sizeof(T) * order + 16, std::align_val_t{16}))),
+      : coefficients(static_cast<T*>(::operator new (sizeof(T) * order + 16, std::align_val_t{16}))),
         input(order + 8),
         deltas(order + 8) {
     // Deliberately only 16-byte aligned: move by 16 bytes off any 32-byte boundary.
     if (reinterpret_cast<std::uintptr_t>(coefficients) % 32 == 0) shifted = true;
   }
-  ~Buffers() { ::operator delete(coefficients, std::align_val_t{16}); }
+  ~Buffers() { ::operator delete (coefficients, std::align_val_t{16}); }
   T* coef() { return shifted ? coefficients + 16 / sizeof(T) : coefficients; }
   T* coefficients;
   std::vector<T> input;
@@ -49,8 +49,10 @@ template <class T>
 T Draw(std::mt19937& rng, int kind, bool wide_coefficient) {
   const std::int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
   switch (kind) {
-    case 0: return static_cast<T>(static_cast<std::int64_t>(rng() % 65) - 32);  // ordinary deltas
-    case 1: return static_cast<T>(rng() % 2 ? lo : hi);                          // extremes
+    case 0:
+      return static_cast<T>(static_cast<std::int64_t>(rng() % 65) - 32);  // ordinary deltas
+    case 1:
+      return static_cast<T>(rng() % 2 ? lo : hi);  // extremes
     default:
       if (wide_coefficient) return static_cast<T>(static_cast<std::int64_t>(rng()) - 0x80000000ll);
       return static_cast<T>(static_cast<std::int64_t>(rng() % 65536) - 32768);

@@ -9,8 +9,8 @@
 #include "codec/PredictorSupport.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
-#include "tests/support/CodecError.h"
 #include "tests/predict/ReferenceModels.h"
+#include "tests/support/CodecError.h"
 
 #if __has_include("tools/apeenc/PredictorEncoder.h")
 #include "tools/apeenc/PredictorEncoder.h"
@@ -27,8 +27,9 @@ std::vector<std::int64_t> Signal(std::size_t n, unsigned seed, std::int64_t scal
   std::mt19937 rng(seed);
   std::vector<std::int64_t> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::int64_t x = static_cast<std::int64_t>(static_cast<double>(scale) * std::sin(0.05 * static_cast<double>(i)) / 8) +
-                     static_cast<std::int64_t>(rng() % 201) - 100;
+    std::int64_t x =
+        static_cast<std::int64_t>(static_cast<double>(scale) * std::sin(0.05 * static_cast<double>(i)) / 8) +
+        static_cast<std::int64_t>(rng() % 201) - 100;
     if (i % 53 == 0) x = 0;
     if (i % 389 == 7) x = (i % 2 ? scale : -scale);
     v[i] = x;
@@ -40,8 +41,14 @@ TEST(PredictorSupport, AdaptSignLooksAtBit31Only) {
   struct Case {
     std::int64_t x;
     std::int64_t sign;
-  } cases[] = {{0, 0}, {-1, 1}, {1, -1}, {std::int64_t{1} << 31, 1}, {std::int64_t{1} << 32, -1},
-               {-(std::int64_t{1} << 32), -1}, {0x7FFFFFFF, -1}, {INT64_MIN, -1}};
+  } cases[] = {{0, 0},
+               {-1, 1},
+               {1, -1},
+               {std::int64_t{1} << 31, 1},
+               {std::int64_t{1} << 32, -1},
+               {-(std::int64_t{1} << 32), -1},
+               {0x7FFFFFFF, -1},
+               {INT64_MIN, -1}};
   for (const Case& c : cases) EXPECT_EQ(APE::AdaptSign(c.x), c.sign) << c.x;
 }
 
@@ -206,7 +213,8 @@ TEST(Predictors, ConstructionByLevel) {
   struct Case {
     int level;
     std::uint32_t orders[3];
-  } cases[] = {{1000, {0, 0, 0}}, {2000, {16, 0, 0}}, {3000, {64, 0, 0}}, {4000, {256, 32, 0}}, {5000, {1280, 256, 16}}};
+  } cases[] = {
+      {1000, {0, 0, 0}}, {2000, {16, 0, 0}}, {3000, {64, 0, 0}}, {4000, {256, 32, 0}}, {5000, {1280, 256, 16}}};
   for (const Case& c : cases) {
     CPredictorV3950 p(c.level, 3950, 32);
     for (std::uint32_t s = 0; s < 3; ++s) {

@@ -111,18 +111,24 @@ struct StageSpec {
 };
 inline std::vector<StageSpec> StagesOf(int level) {
   switch (level) {
-    case 2000: return {{16, 11}};
-    case 3000: return {{64, 11}};
-    case 4000: return {{256, 13}, {32, 10}};
-    case 5000: return {{1280, 15}, {256, 13}, {16, 11}};
-    default: return {};
+    case 2000:
+      return {{16, 11}};
+    case 3000:
+      return {{64, 11}};
+    case 4000:
+      return {{256, 13}, {32, 10}};
+    case 5000:
+      return {{1280, 15}, {256, 13}, {16, 11}};
+    default:
+      return {};
   }
 }
 
 // The first stage is stages_[0]; they run from the last to the first.
 inline std::vector<std::unique_ptr<ReferenceNN>> MakeStages(int level, std::int64_t version, bool wide) {
   std::vector<std::unique_ptr<ReferenceNN>> stages;
-  for (const StageSpec& s : StagesOf(level)) stages.push_back(std::make_unique<ReferenceNN>(s.order, s.shift, version, wide));
+  for (const StageSpec& s : StagesOf(level))
+    stages.push_back(std::make_unique<ReferenceNN>(s.order, s.shift, version, wide));
   return stages;
 }
 
@@ -198,8 +204,9 @@ class ReferenceV3950 {
     for (int i = 0; i < 5; ++i) pb = Add(pb, Mul(B[i], b_[i]));
     std::int64_t s;
     if (interim_) {
-      const std::uint32_t sum = static_cast<std::uint32_t>(pa) +
-                                static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(pb)) >> 1);
+      const std::uint32_t sum =
+          static_cast<std::uint32_t>(pa) +
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(pb)) >> 1);
       s = static_cast<std::int32_t>(static_cast<std::uint32_t>(r) +
                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) >> 10));
     } else {

@@ -1,9 +1,8 @@
-#include "codec/APEStreamInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "codec/APEStreamInfo.h"
 #include "codec/APETagStore.h"
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
@@ -160,7 +159,7 @@ TEST(StreamInfoJunk, FailedSearchRestoresThePositionAndLeavesZeros) {
 
 TEST(StreamInfoJunk, TinyAndEmptySourcesAreNotApeFiles) {
   for (const std::vector<std::uint8_t>& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'M', 'A', 'C'},
-                                                  std::vector<std::uint8_t>{'M', 'A', 'C', ' ', 0xA6}}) {
+                                                 std::vector<std::uint8_t>{'M', 'A', 'C', ' ', 0xA6}}) {
     Opened o = Open(bytes);
     EXPECT_EQ(APE::kErrorInvalidInput, o.error);
   }
@@ -361,34 +360,69 @@ struct RejectCase {
 
 const RejectCase kCurrentChecks[] = {
     {"valid", [](vxtest::CurrentFile&) {}, 0},
-    {"blocks per frame 0", [](vxtest::CurrentFile& f) { f.blocks_per_frame = 0; f.final_frame_blocks = 0; }, 1002},
-    {"level 5000, 10,000,000 blocks", [](vxtest::CurrentFile& f) { f.level = 5000; f.blocks_per_frame = 10000000; }, 0},
-    {"level 5000, 10,000,001 blocks", [](vxtest::CurrentFile& f) { f.level = 5000; f.blocks_per_frame = 10000001; }, 1002},
-    {"level 4000, 1,000,000 blocks", [](vxtest::CurrentFile& f) { f.level = 4000; f.blocks_per_frame = 1000000; }, 0},
-    {"level 4000, 1,000,001 blocks", [](vxtest::CurrentFile& f) { f.level = 4000; f.blocks_per_frame = 1000001; }, 1002},
+    {"blocks per frame 0",
+     [](vxtest::CurrentFile& f) {
+       f.blocks_per_frame = 0;
+       f.final_frame_blocks = 0;
+     },
+     1002},
+    {"level 5000, 10,000,000 blocks",
+     [](vxtest::CurrentFile& f) {
+       f.level = 5000;
+       f.blocks_per_frame = 10000000;
+     },
+     0},
+    {"level 5000, 10,000,001 blocks",
+     [](vxtest::CurrentFile& f) {
+       f.level = 5000;
+       f.blocks_per_frame = 10000001;
+     },
+     1002},
+    {"level 4000, 1,000,000 blocks",
+     [](vxtest::CurrentFile& f) {
+       f.level = 4000;
+       f.blocks_per_frame = 1000000;
+     },
+     0},
+    {"level 4000, 1,000,001 blocks",
+     [](vxtest::CurrentFile& f) {
+       f.level = 4000;
+       f.blocks_per_frame = 1000001;
+     },
+     1002},
     {"32 channels", [](vxtest::CurrentFile& f) { f.channels = 32; }, 0},
     {"33 channels", [](vxtest::CurrentFile& f) { f.channels = 33; }, 1002},
-    {"seek table larger than the file",
-     [](vxtest::CurrentFile& f) { f.declared_seek_bytes = 4 * 100000; }, 1002},
-    {"stored WAV header of 1 MiB + 1",
-     [](vxtest::CurrentFile& f) { f.declared_wav_header_bytes = 1048577; }, 1002},
+    {"seek table larger than the file", [](vxtest::CurrentFile& f) { f.declared_seek_bytes = 4 * 100000; }, 1002},
+    {"stored WAV header of 1 MiB + 1", [](vxtest::CurrentFile& f) { f.declared_wav_header_bytes = 1048577; }, 1002},
     {"final frame longer than the others", [](vxtest::CurrentFile& f) { f.final_frame_blocks = 1001; }, 1002},
     // (frames - 1) x blocks per frame + final blocks must fit 31 bits.
     {"total blocks 2^31 - 1",
      [](vxtest::CurrentFile& f) {
-       f.level = 5000; f.blocks_per_frame = 8388608; f.total_frames = 256; f.final_frame_blocks = 8388607;
+       f.level = 5000;
+       f.blocks_per_frame = 8388608;
+       f.total_frames = 256;
+       f.final_frame_blocks = 8388607;
        f.seek_table = std::vector<std::uint32_t>(1, 0);
-     }, 0},
+     },
+     0},
     {"total blocks 2^31",
      [](vxtest::CurrentFile& f) {
-       f.level = 5000; f.blocks_per_frame = 8388608; f.total_frames = 256; f.final_frame_blocks = 8388608;
+       f.level = 5000;
+       f.blocks_per_frame = 8388608;
+       f.total_frames = 256;
+       f.final_frame_blocks = 8388608;
        f.seek_table = std::vector<std::uint32_t>(1, 0);
-     }, 1002},
+     },
+     1002},
     {"total blocks wrapping 32 bits",
      [](vxtest::CurrentFile& f) {
-       f.level = 5000; f.blocks_per_frame = 10000000; f.total_frames = 0x80000000u; f.final_frame_blocks = 5;
+       f.level = 5000;
+       f.blocks_per_frame = 10000000;
+       f.total_frames = 0x80000000u;
+       f.final_frame_blocks = 5;
        f.seek_table = std::vector<std::uint32_t>(1, 0);
-     }, 1002},
+     },
+     1002},
 };
 
 TEST(StreamInfoCurrent, HeaderChecks) {
@@ -659,9 +693,28 @@ TEST(StreamInfoLegacy, Checks) {
       {"no frames", [](vxtest::LegacyFile& f) { f.total_frames = 0; }, 1002},
       {"final frame too long", [](vxtest::LegacyFile& f) { f.final_frame_blocks = 294913; }, 1002},
       {"33 channels", [](vxtest::LegacyFile& f) { f.channels = 33; }, 1002},
-      {"seek entries beyond the file", [](vxtest::LegacyFile& f) { f.flags = 16; f.seek_elements = 1000000; }, 1002},
-      {"total blocks beyond 31 bits", [](vxtest::LegacyFile& f) { f.flags = 16; f.seek_elements = 2; f.total_frames = 7282; f.final_frame_blocks = 294912; }, 1002},
-      {"total blocks within 31 bits", [](vxtest::LegacyFile& f) { f.flags = 16; f.seek_elements = 2; f.total_frames = 7281; f.final_frame_blocks = 294912; }, 0},
+      {"seek entries beyond the file",
+       [](vxtest::LegacyFile& f) {
+         f.flags = 16;
+         f.seek_elements = 1000000;
+       },
+       1002},
+      {"total blocks beyond 31 bits",
+       [](vxtest::LegacyFile& f) {
+         f.flags = 16;
+         f.seek_elements = 2;
+         f.total_frames = 7282;
+         f.final_frame_blocks = 294912;
+       },
+       1002},
+      {"total blocks within 31 bits",
+       [](vxtest::LegacyFile& f) {
+         f.flags = 16;
+         f.seek_elements = 2;
+         f.total_frames = 7281;
+         f.final_frame_blocks = 294912;
+       },
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

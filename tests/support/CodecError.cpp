@@ -7,17 +7,38 @@ namespace vxtest {
 std::string CodecErrorName(int code) {
   const char* meaning = "not a codec error code";
   switch (code) {
-    case APE::kErrorSuccess: meaning = "success"; break;
-    case APE::kErrorUndefined: meaning = "undefined failure"; break;
-    case APE::kErrorIORead: meaning = "read failure"; break;
-    case APE::kErrorIOWrite: meaning = "write failure"; break;
-    case APE::kErrorInvalidInput: meaning = "invalid input"; break;
-    case APE::kErrorInvalidChecksum: meaning = "frame check failed"; break;
-    case APE::kErrorNoSource: meaning = "no source"; break;
-    case APE::kErrorCreateEntropy: meaning = "entropy decoder creation failed"; break;
-    case APE::kErrorOutOfMemory: meaning = "out of memory"; break;
-    case APE::kErrorBadParameter: meaning = "bad parameter"; break;
-    default: break;
+    case APE::kErrorSuccess:
+      meaning = "success";
+      break;
+    case APE::kErrorUndefined:
+      meaning = "undefined failure";
+      break;
+    case APE::kErrorIORead:
+      meaning = "read failure";
+      break;
+    case APE::kErrorIOWrite:
+      meaning = "write failure";
+      break;
+    case APE::kErrorInvalidInput:
+      meaning = "invalid input";
+      break;
+    case APE::kErrorInvalidChecksum:
+      meaning = "frame check failed";
+      break;
+    case APE::kErrorNoSource:
+      meaning = "no source";
+      break;
+    case APE::kErrorCreateEntropy:
+      meaning = "entropy decoder creation failed";
+      break;
+    case APE::kErrorOutOfMemory:
+      meaning = "out of memory";
+      break;
+    case APE::kErrorBadParameter:
+      meaning = "bad parameter";
+      break;
+    default:
+      break;
   }
   return std::to_string(code) + " (" + meaning + ")";
 }

@@ -40,8 +40,8 @@ class CFakeIO final : public APE::CIO {
   bool fail_reads = false;        // every read fails and reads nothing
   int reads_before_failure = -1;  // >= 0: reads after that many succeed fail
   bool fail_seeks = false;
-  bool fail_writes = false;       // every write fails and writes nothing
-  std::int64_t size_limit = -1;   // "disk full": writes stop at this file size
+  bool fail_writes = false;      // every write fails and writes nothing
+  std::int64_t size_limit = -1;  // "disk full": writes stop at this file size
   bool fail_set_eof = false;
 
   // What happened.

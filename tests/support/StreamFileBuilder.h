@@ -70,8 +70,8 @@ struct CurrentFile {
                                             : (stored ? static_cast<std::uint32_t>(wav_header.size()) : 0));
     Append32(out, declared_frame_data_bytes ? declared_frame_data_bytes : FrameDataBytes());
     Append32(out, 0);
-    Append32(out, declared_terminating_bytes ? declared_terminating_bytes
-                                             : static_cast<std::uint32_t>(terminating.size()));
+    Append32(out,
+             declared_terminating_bytes ? declared_terminating_bytes : static_cast<std::uint32_t>(terminating.size()));
     out.resize(out.size() + 16, 0);
     if (descriptor_bytes > 52) out.resize(out.size() + (descriptor_bytes - 52), 0xDD);
     Append16(out, level);

@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/utf.h"
 #include "codec/MD5.h"
+#include "platform/utf.h"
 
 namespace vxtest {
 
@@ -31,8 +31,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   // Write-protected files inside must not keep the folder alive.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -56,8 +56,10 @@ std::u16string Wide(const std::filesystem::path& path) { return path.u16string()
 
 std::filesystem::path CorpusDir() {
   std::filesystem::path dir;
-  if (const char* env = std::getenv("VODAZ_CORPUS")) dir = env;
-  else dir = VODAZ_CORPUS_DIR;
+  if (const char* env = std::getenv("VODAZ_CORPUS"))
+    dir = env;
+  else
+    dir = VODAZ_CORPUS_DIR;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
   return dir;

@@ -173,9 +173,8 @@ TEST_P(CorpusTags, EditRemoveAndStrip) {
   {
     CAPETagStore store(vxtest::Wide(copy).c_str());
     const std::vector<Expected> rest(f.items.begin() + (f.items.empty() ? 0 : 1), f.items.end());
-    const bool artist_kept = std::any_of(rest.begin(), rest.end(), [](const Expected& e) {
-      return e.key == "Artist" || e.key == "ARTIST";
-    });
+    const bool artist_kept =
+        std::any_of(rest.begin(), rest.end(), [](const Expected& e) { return e.key == "Artist" || e.key == "ARTIST"; });
     EXPECT_EQ(store.GetItemCount(), static_cast<int>(rest.size()) + (artist_kept ? 0 : 1));
     EXPECT_EQ(ItemText(store, u"artist"), u"One; Two");
     EXPECT_EQ(store.RemoveTags(true), 0);

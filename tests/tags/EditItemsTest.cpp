@@ -26,8 +26,8 @@ TEST(FindItem, IgnoresCaseAndKeepsFirstMatch) {
   struct {
     const char16_t* key;
     int index;
-  } cases[] = {{u"Title", 0}, {u"TITLE", 0}, {u"title", 0}, {u"tItLe", 0}, {u"ARTIST", 1},
-               {u"Titl", -1}, {u"Titles", -1}, {u"", -1}, {nullptr, -1}};
+  } cases[] = {{u"Title", 0}, {u"TITLE", 0},   {u"title", 0}, {u"tItLe", 0}, {u"ARTIST", 1},
+               {u"Titl", -1}, {u"Titles", -1}, {u"", -1},     {nullptr, -1}};
   for (const auto& c : cases) EXPECT_EQ(store.FindItem(c.key), c.index) << (c.key ? Utf8(c.key) : "null");
 }
 
@@ -188,27 +188,26 @@ const std::string kPng("\x89PNG", 4);
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, GetItemText,
-    ::testing::Values(
-        TextCase{"RockPop", std::string("Rock\0Pop", 8), 0, 2000, 256, 0, u"Rock; Pop", 11},
-        TextCase{"RockPopExactFit", std::string("Rock\0Pop", 8), 0, 2000, 11, 0, u"Rock; Pop", 11},
-        TextCase{"RockPopOneShort", std::string("Rock\0Pop", 8), 0, 2000, 10, 5000, u"Rock", 73},
-        TextCase{"CapacityOne", "ab", 0, 2000, 1, 5000, u"", 67},
-        TextCase{"Single", "ab", 0, 2000, 5, 0, u"ab", 3},
-        TextCase{"SingleTooShort", "ab", 0, 2000, 4, 5000, u"", 67},
-        TextCase{"TrailingZeroAddsNoPiece", std::string("a\0", 2), 0, 2000, 64, 0, u"a", 2},
-        TextCase{"EmptyPieceInside", std::string("a\0\0b", 4), 0, 2000, 64, 0, u"a; ; b", 9},
-        TextCase{"LeadingEmptyPiece", std::string("\0b", 2), 0, 2000, 64, 0, u"b", 3},
-        TextCase{"Utf8", "Caf\xC3\xA9", 0, 2000, 64, 0, u"Caf\u00E9", 5},
-        TextCase{"Utf8FourBytes", "\xF0\x9F\x8E\xB5!", 0, 2000, 64, 0, u"\U0001F3B5!", 4},
-        TextCase{"Utf8OverlongZero", "a\xC0\x80", 0, 2000, 64, 0, u"a\u00C0\u0080", 4},
-        TextCase{"AnsiInVersion1000", "Caf\xE9", 0, 1000, 64, 0, u"Caf\u00E9", 5},
-        TextCase{"BinaryAsTextInVersion1000", "ab", APE::kTagItemBinary, 1000, 64, 0, u"ab", 3},
-        TextCase{"BinaryCopiedRaw", kPng, APE::kTagItemBinary, 2000, 3, 0, u"\u5089\u474E", 3},
-        TextCase{"BinaryTooLarge", kPng, APE::kTagItemBinary, 2000, 2, -1, u"", 3},
-        TextCase{"BinaryCapacityOne", "a", APE::kTagItemBinary, 2000, 1, -1, u"", 1},
-        TextCase{"BinaryOddSizeFits", "abc", APE::kTagItemBinary, 2000, 3, 0, u"\u6261\u0063", 2},
-        TextCase{"BinaryOddSizeAsksForEnough", "abc", APE::kTagItemBinary, 2000, 2, -1, u"", 3},
-        TextCase{"ExternalIsRawToo", "ab", APE::kTagItemExternal, 2000, 8, 0, u"\u6261", 2}),
+    ::testing::Values(TextCase{"RockPop", std::string("Rock\0Pop", 8), 0, 2000, 256, 0, u"Rock; Pop", 11},
+                      TextCase{"RockPopExactFit", std::string("Rock\0Pop", 8), 0, 2000, 11, 0, u"Rock; Pop", 11},
+                      TextCase{"RockPopOneShort", std::string("Rock\0Pop", 8), 0, 2000, 10, 5000, u"Rock", 73},
+                      TextCase{"CapacityOne", "ab", 0, 2000, 1, 5000, u"", 67},
+                      TextCase{"Single", "ab", 0, 2000, 5, 0, u"ab", 3},
+                      TextCase{"SingleTooShort", "ab", 0, 2000, 4, 5000, u"", 67},
+                      TextCase{"TrailingZeroAddsNoPiece", std::string("a\0", 2), 0, 2000, 64, 0, u"a", 2},
+                      TextCase{"EmptyPieceInside", std::string("a\0\0b", 4), 0, 2000, 64, 0, u"a; ; b", 9},
+                      TextCase{"LeadingEmptyPiece", std::string("\0b", 2), 0, 2000, 64, 0, u"b", 3},
+                      TextCase{"Utf8", "Caf\xC3\xA9", 0, 2000, 64, 0, u"Caf\u00E9", 5},
+                      TextCase{"Utf8FourBytes", "\xF0\x9F\x8E\xB5!", 0, 2000, 64, 0, u"\U0001F3B5!", 4},
+                      TextCase{"Utf8OverlongZero", "a\xC0\x80", 0, 2000, 64, 0, u"a\u00C0\u0080", 4},
+                      TextCase{"AnsiInVersion1000", "Caf\xE9", 0, 1000, 64, 0, u"Caf\u00E9", 5},
+                      TextCase{"BinaryAsTextInVersion1000", "ab", APE::kTagItemBinary, 1000, 64, 0, u"ab", 3},
+                      TextCase{"BinaryCopiedRaw", kPng, APE::kTagItemBinary, 2000, 3, 0, u"\u5089\u474E", 3},
+                      TextCase{"BinaryTooLarge", kPng, APE::kTagItemBinary, 2000, 2, -1, u"", 3},
+                      TextCase{"BinaryCapacityOne", "a", APE::kTagItemBinary, 2000, 1, -1, u"", 1},
+                      TextCase{"BinaryOddSizeFits", "abc", APE::kTagItemBinary, 2000, 3, 0, u"\u6261\u0063", 2},
+                      TextCase{"BinaryOddSizeAsksForEnough", "abc", APE::kTagItemBinary, 2000, 2, -1, u"", 3},
+                      TextCase{"ExternalIsRawToo", "ab", APE::kTagItemExternal, 2000, 8, 0, u"\u6261", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetItemTextErrors, BadArgumentsAndMissingItems) {
@@ -235,8 +234,7 @@ TEST(GetItemTextErrors, ReturnedCapacityIsEnoughForTheRetry) {
   // Many short values joined by "; " grow past value size + 65.
   std::string many;
   for (int i = 0; i < 40; ++i) many += std::string(i ? "\0a" : "a", i ? 2 : 1);
-  const std::string values[] = {many, std::string("Rock\0Pop", 8), "ab", std::string(300, 'x'),
-                                std::string(100, '\0')};
+  const std::string values[] = {many, std::string("Rock\0Pop", 8), "ab", std::string(300, 'x'), std::string(100, '\0')};
   for (const std::string& value : values) {
     CFakeIO io(Concat({Audio(), APETag({{"K", value}})}));
     CAPETagStore store(&io);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
+#include "tests/support/ByteHelpers.h"
 #include "tests/tags/TagFixtures.h"
 
 namespace {
@@ -65,8 +65,8 @@ Bytes Item(std::uint32_t value_size, const std::string& key_and_rest) {
 
 struct HostileCase {
   const char* name;
-  Bytes tail;          // after 500 bytes of audio
-  int max_items;       // at most this many items may load
+  Bytes tail;     // after 500 bytes of audio
+  int max_items;  // at most this many items may load
   bool tag_accepted;
 };
 

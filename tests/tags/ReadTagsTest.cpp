@@ -74,8 +74,13 @@ TEST(ReadTags, TheAPETagInFrontOfAnID3v1TagGivesTheItems) {
 }
 
 TEST(ReadTags, ID3v1FieldsBecomeItemsInOrder) {
-  CFakeIO io(Concat({Audio(), ID3v1Tag({.title = "T", .artist = "A r", .album = "Al", .year = "1999",
-                                       .comment = "C  ", .track = 255, .genre = 0})}));
+  CFakeIO io(Concat({Audio(), ID3v1Tag({.title = "T",
+                                        .artist = "A r",
+                                        .album = "Al",
+                                        .year = "1999",
+                                        .comment = "C  ",
+                                        .track = 255,
+                                        .genre = 0})}));
   CAPETagStore store(&io);
   EXPECT_EQ(Items(store), (std::vector<ItemView>{{"Artist", "A r", 0},
                                                  {"Album", "Al", 0},
@@ -108,20 +113,19 @@ TEST_P(ID3Fields, Field) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadTags, ID3Fields,
-    ::testing::Values(ID3Case{"Genre147", {.genre = 147}, u"Genre", u"SynthPop"},
-                      ID3Case{"Genre148", {.genre = 148}, u"Genre", u"Undefined"},
-                      ID3Case{"Genre255", {.genre = 255}, u"Genre", u"Undefined"},
-                      ID3Case{"Genre12", {.genre = 12}, u"Genre", u"Other"},
-                      ID3Case{"TrackZero", {.track = 0}, u"Track", u"0"},
-                      ID3Case{"Track42", {.track = 42}, u"Track", u"42"},
-                      ID3Case{"TitleOfThirtySpaces", {.title = std::string(30, ' ')}, u"Title", nullptr},
-                      ID3Case{"EmptyTitle", {.title = ""}, u"Title", nullptr},
-                      ID3Case{"FullWidthTitle", {.title = std::string(30, 'x')}, u"Title",
-                              u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
-                      ID3Case{"InnerSpacesKept", {.title = " a b "}, u"Title", u" a b"},
-                      ID3Case{"TextStopsAtZero", {.artist = std::string("ab\0cd", 5)}, u"Artist", u"ab"},
-                      ID3Case{"AnsiField", {.album = "Caf\xE9"}, u"Album", u"Caf\u00E9"},
-                      ID3Case{"AnsiEuroSign", {.comment = "\x80"}, u"Comment", u"\u20AC"}),
+    ::testing::Values(
+        ID3Case{"Genre147", {.genre = 147}, u"Genre", u"SynthPop"},
+        ID3Case{"Genre148", {.genre = 148}, u"Genre", u"Undefined"},
+        ID3Case{"Genre255", {.genre = 255}, u"Genre", u"Undefined"},
+        ID3Case{"Genre12", {.genre = 12}, u"Genre", u"Other"}, ID3Case{"TrackZero", {.track = 0}, u"Track", u"0"},
+        ID3Case{"Track42", {.track = 42}, u"Track", u"42"},
+        ID3Case{"TitleOfThirtySpaces", {.title = std::string(30, ' ')}, u"Title", nullptr},
+        ID3Case{"EmptyTitle", {.title = ""}, u"Title", nullptr},
+        ID3Case{"FullWidthTitle", {.title = std::string(30, 'x')}, u"Title", u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        ID3Case{"InnerSpacesKept", {.title = " a b "}, u"Title", u" a b"},
+        ID3Case{"TextStopsAtZero", {.artist = std::string("ab\0cd", 5)}, u"Artist", u"ab"},
+        ID3Case{"AnsiField", {.album = "Caf\xE9"}, u"Album", u"Caf\u00E9"},
+        ID3Case{"AnsiEuroSign", {.comment = "\x80"}, u"Comment", u"\u20AC"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FooterCase {
@@ -181,8 +185,8 @@ TEST(ReadTags, AFailedItemReadKeepsTheTagCountedWithoutItems) {
 
 struct LoadCase {
   const char* name;
-  Bytes items;             // raw item bytes
-  std::int32_t count;      // footer item count
+  Bytes items;                    // raw item bytes
+  std::int32_t count;             // footer item count
   std::vector<std::string> keys;  // keys loaded, in order
 };
 
@@ -208,19 +212,19 @@ Bytes Raw(std::initializer_list<ItemSpec> items) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadTags, ItemLoading,
-    ::testing::Values(
-        LoadCase{"Plain", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 3, {"A", "B", "C"}},
-        LoadCase{"CountLimitsLoading", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 2, {"A", "B"}},
-        LoadCase{"CountBeyondTheItems", Raw({{"A", "1"}, {"B", "2"}}), 65536, {"A", "B"}},
-        LoadCase{"Key7FEndsLoading", Raw({{"A", "1"}, {"B\x7F", "2"}, {"C", "3"}}), 3, {"A"}},
-        LoadCase{"Key80EndsLoading", Raw({{"A", "1"}, {"\x80", "2"}, {"C", "3"}}), 3, {"A"}},
-        LoadCase{"Key1FEndsLoading", Raw({{"A", "1"}, {"x\x1F", "2"}, {"C", "3"}}), 3, {"A"}},
-        LoadCase{"PrintableEdgesAccepted", Raw({{" ~", "1"}}), 1, {" ~"}},
-        LoadCase{"EmptyKeyAccepted", Raw({{"", "1"}, {"B", "2"}}), 2, {"", "B"}},
-        LoadCase{"LaterDuplicateReplacesInPlace", Raw({{"A", "1"}, {"B", "2"}, {"a", "3"}}), 3, {"a", "B"}},
-        LoadCase{"ZeroSizeRemovesEarlierItem", Raw({{"A", "1"}, {"B", "2"}, {"a", ""}}), 3, {"B"}},
-        LoadCase{"ZeroSizeNewKeyNotStored", Raw({{"A", ""}, {"B", "2"}}), 2, {"B"}},
-        LoadCase{"ReadOnlyDuplicateEndsLoading", Raw({{"A", "1", 1}, {"a", "2"}, {"C", "3"}}), 3, {"A"}}),
+    ::testing::Values(LoadCase{"Plain", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 3, {"A", "B", "C"}},
+                      LoadCase{"CountLimitsLoading", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 2, {"A", "B"}},
+                      LoadCase{"CountBeyondTheItems", Raw({{"A", "1"}, {"B", "2"}}), 65536, {"A", "B"}},
+                      LoadCase{"Key7FEndsLoading", Raw({{"A", "1"}, {"B\x7F", "2"}, {"C", "3"}}), 3, {"A"}},
+                      LoadCase{"Key80EndsLoading", Raw({{"A", "1"}, {"\x80", "2"}, {"C", "3"}}), 3, {"A"}},
+                      LoadCase{"Key1FEndsLoading", Raw({{"A", "1"}, {"x\x1F", "2"}, {"C", "3"}}), 3, {"A"}},
+                      LoadCase{"PrintableEdgesAccepted", Raw({{" ~", "1"}}), 1, {" ~"}},
+                      LoadCase{"EmptyKeyAccepted", Raw({{"", "1"}, {"B", "2"}}), 2, {"", "B"}},
+                      LoadCase{
+                          "LaterDuplicateReplacesInPlace", Raw({{"A", "1"}, {"B", "2"}, {"a", "3"}}), 3, {"a", "B"}},
+                      LoadCase{"ZeroSizeRemovesEarlierItem", Raw({{"A", "1"}, {"B", "2"}, {"a", ""}}), 3, {"B"}},
+                      LoadCase{"ZeroSizeNewKeyNotStored", Raw({{"A", ""}, {"B", "2"}}), 2, {"B"}},
+                      LoadCase{"ReadOnlyDuplicateEndsLoading", Raw({{"A", "1", 1}, {"a", "2"}, {"C", "3"}}), 3, {"A"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTags, KeyWithoutTerminatorBeforeTheValueEndsLoading) {
@@ -238,7 +242,7 @@ TEST(ReadTags, KeyWithoutTerminatorBeforeTheValueEndsLoading) {
 
 TEST(ReadTags, ItemsKeepTheirFlagsAndTwoZeroBytesAfterTheValue) {
   CFakeIO io(Concat({Audio(), APETag({{"Cover", std::string("n\0\x89PNG", 5), APE::kTagItemBinary},
-                                     {"Link", "http://x", APE::kTagItemExternal | APE::kTagItemReadOnly}})}));
+                                      {"Link", "http://x", APE::kTagItemExternal | APE::kTagItemReadOnly}})}));
   CAPETagStore store(&io);
   ASSERT_EQ(store.GetItemCount(), 2);
   const APE::CAPETagItem* cover = store.GetItem(0);

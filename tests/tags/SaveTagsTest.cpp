@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tests/support/ByteHelpers.h"
 #include "codec/APETagStore.h"
+#include "tests/support/ByteHelpers.h"
 #include "tests/tags/TagFixtures.h"
 
 namespace {

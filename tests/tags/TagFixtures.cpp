@@ -1,8 +1,9 @@
-#include "tests/support/ByteHelpers.h"
 #include "tests/tags/TagFixtures.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "tests/support/ByteHelpers.h"
 
 namespace vxtest {
 namespace {

@@ -26,9 +26,9 @@ Bytes ItemBytes(const ItemSpec& item);
 struct FooterSpec {
   std::int32_t version = 2000;
   std::uint32_t flags = 0;
-  bool header = false;         // also writes a header block and sets bit 31
-  std::int64_t size = -1;      // -1: the real size of the items plus the footer
-  std::int64_t count = -1;     // -1: the number of items
+  bool header = false;      // also writes a header block and sets bit 31
+  std::int64_t size = -1;   // -1: the real size of the items plus the footer
+  std::int64_t count = -1;  // -1: the number of items
 };
 
 // Items (concatenated raw item bytes) with a footer (and a header when asked).
@@ -51,6 +51,5 @@ std::string Utf8(const std::u16string& text);
 
 // The text GetItemText gives, or "<rc N>" when it fails.
 std::u16string ItemText(APE::CAPETagStore& store, const char16_t* key);
-
 
 }  // namespace vxtest

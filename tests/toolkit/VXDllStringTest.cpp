@@ -1,10 +1,9 @@
-#include "toolkit/VXDllString.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "tests/toolkit/StringTestSupport.h"
+#include "toolkit/VXDllString.h"
 
 extern "C" int vx_abi_dll_string_check(void* object);
 extern "C" int vx_abi_string_manager_check(void* manager);

@@ -39,15 +39,15 @@ const FormatCase kDirectives[] = {
     {u"%5d", {-42}, u"-00042"},
     {u"% 5d", {-42}, u"-   42"},
     {u"% 3d", {0}, u"  0"},
-    {u"%.3d", {7}, u"007"},          // the precision when no width is given
-    {u"%2.5d", {7}, u"07"},          // the width wins
+    {u"%.3d", {7}, u"007"},  // the precision when no width is given
+    {u"%2.5d", {7}, u"07"},  // the width wins
     {u"%i", {-7}, u"-7"},
     {u"%d", {std::numeric_limits<std::int64_t>::min()}, u"-9223372036854775808"},
     {u"%I64d", {std::numeric_limits<std::int64_t>::max()}, u"9223372036854775807"},
     {u"%u", {-1}, u"18446744073709551615"},
     {u"%I64u", {std::numeric_limits<std::int64_t>::min()}, u"9223372036854775808"},
     {u"%ld %lu %lx", {5, 6, 255}, u"5 6 ff"},
-    {u"%x", {-1}, u"ffffffff"},      // a sign-extended 32-bit value: low 32 bits
+    {u"%x", {-1}, u"ffffffff"},  // a sign-extended 32-bit value: low 32 bits
     {u"%8x", {-1}, u"ffffffff"},
     {u"%9x", {-1}, u"ffffffffffffffff"},
     {u"%x", {-4294967296LL}, u"0"},
@@ -63,8 +63,8 @@ const FormatCase kDirectives[] = {
     {u"%ls", {u"wide"}, u"wide"},
     {u"%s", {kStringArg}, u"vx"},
     {u"%s", {"caf\xC3\xA9"}, u"caf\u00E9"},
-    {u"%s", {"\xC3\x28"}, u"\u00C3("},                   // invalid UTF-8 reads as Latin-1
-    {u"%3s", {"\xC3\xA9\xC3\xA9"}, u"\u00E9\u00C3"},     // the width counts bytes for UTF-8
+    {u"%s", {"\xC3\x28"}, u"\u00C3("},                // invalid UTF-8 reads as Latin-1
+    {u"%3s", {"\xC3\xA9\xC3\xA9"}, u"\u00E9\u00C3"},  // the width counts bytes for UTF-8
     {u"%5s", {u"abcdefg"}, u"abcde"},
     {u"%2s", {kStringArg}, u"vx"},
     {u"%1s", {kStringArg}, u"v"},
@@ -83,8 +83,8 @@ const FormatCase kDirectives[] = {
     {u"%q%d", {7}, u"q7"},  // an unknown directive takes no argument
     {u"%I64x", {1}, u"I64x"},
     {u"%I6", {}, u"I6"},
-    {u"%d %d", {1}, u"1 0"},    // past the count: 0
-    {u"%d", {u"text"}, u"0"},   // a tag that does not fit: 0
+    {u"%d %d", {1}, u"1 0"},   // past the count: 0
+    {u"%d", {u"text"}, u"0"},  // a tag that does not fit: 0
     {u"%f", {2.0}, u"2"},
     {u"%f", {0.125}, u"0.125"},
     {u"%.2f", {1.005}, u"1.00"},
@@ -164,10 +164,11 @@ TEST(VXFormatTest, IntegerForms) {
       {-255, 1, 16, u"-FF"},
       {35, 0, 36, u"Z"},
       {5, 3, 2, u"101"},
-      {5, 1, 1, u""},   // base out of range: nothing
+      {5, 1, 1, u""},  // base out of range: nothing
       {5, 1, 37, u""},
       {std::numeric_limits<std::int64_t>::min(), 1, 10, u"-9223372036854775808"},
-      {std::numeric_limits<std::int64_t>::min(), 1, 2, u"-10000000000000000000000000000?"},  // at most 31 units, most significant first
+      {std::numeric_limits<std::int64_t>::min(), 1, 2,
+       u"-10000000000000000000000000000?"},  // at most 31 units, most significant first
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

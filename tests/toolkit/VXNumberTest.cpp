@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cwctype>
 #include <limits>
 #include <string>
-#include <cwctype>
 
 #include "platform/utf.h"
 #include "toolkit/VXString.h"
@@ -29,10 +29,10 @@ TEST(VXNumberTest, ParseIntSaturates) {
       {u"-2147483647", -2147483647},
       {u"-2147483648", -2147483647},
       {longNumber.c_str(), -2147483647},
-      {u"12a", 12},     // a letter is a digit value the base does not allow
+      {u"12a", 12},           // a letter is a digit value the base does not allow
       {u"\u0663\u0664", 34},  // Arabic-Indic digits
       {u"\uFF11\uFF12", 12},  // full-width digits
-      {u"1\u00B2", 1},  // not in a digit range
+      {u"1\u00B2", 1},        // not in a digit range
       {u"- 5", 0},
       {u"", 0},
       {u"abc", 0},
@@ -53,9 +53,9 @@ TEST(VXNumberTest, ParseHex) {
       {u"ff", 0xFF, 0xFF},
       {u"  DeadBeef", 0xDEADBEEF, 0xDEADBEEF},
       {u"FFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF},
-      {u"100000000", 0xFFFFFFFF, 0x100000000},                 // 32-bit overflow: all bits
-      {u"-100000000", 1, 0xFFFFFFFF00000000},                  // overflow after "-": 1
-      {u"-1", 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF},                 // negated
+      {u"100000000", 0xFFFFFFFF, 0x100000000},  // 32-bit overflow: all bits
+      {u"-100000000", 1, 0xFFFFFFFF00000000},   // overflow after "-": 1
+      {u"-1", 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF},  // negated
       {u"FFFFFFFFFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF},
       {u"10000000000000000", 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF},  // 64-bit overflow
       {u"-10000000000000000", 1, 1},
@@ -80,22 +80,11 @@ TEST(VXNumberTest, ParseDouble) {
     double expected;
     std::int32_t used;
   } cases[] = {
-      {u"1,5e2", 150, 5},
-      {u"1.5", 1.5, 3},
-      {u"  ++2.25x", 2.25, 8},
-      {u"-3.5", -3.5, 4},
+      {u"1,5e2", 150, 5},  {u"1.5", 1.5, 3},   {u"  ++2.25x", 2.25, 8}, {u"-3.5", -3.5, 4},
       {u"\u00E24", -4, 2},  // the first byte of a UTF-8 minus read as Latin-1
-      {u"1.2.3", 1.2, 3},
-      {u"1.2,3", 1.2, 3},
-      {u"2e-2", 0.02, 4},
-      {u"2e 3", 2000, 4},
-      {u"2E+1", 20, 4},
-      {u"5e", 5, 2},
-      {u"1e1e1", 10, 3},  // an exponent takes no exponent of its own
-      {u"0e999", 0, 5},
-      {u"abc", 0, 0},
-      {u".5", 0.5, 2},
-      {u"\u0661.\u0665", 1.5, 3},
+      {u"1.2.3", 1.2, 3},  {u"1.2,3", 1.2, 3}, {u"2e-2", 0.02, 4},      {u"2e 3", 2000, 4},
+      {u"2E+1", 20, 4},    {u"5e", 5, 2},      {u"1e1e1", 10, 3},  // an exponent takes no exponent of its own
+      {u"0e999", 0, 5},    {u"abc", 0, 0},     {u".5", 0.5, 2},         {u"\u0661.\u0665", 1.5, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vxplat::WideToUtf8(c.text));

@@ -1,5 +1,3 @@
-#include "toolkit/VXStringManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 
 #include "tests/toolkit/StringTestSupport.h"
 #include "toolkit/VXString.h"
+#include "toolkit/VXStringManager.h"
 
 namespace {
 
@@ -128,16 +127,15 @@ TEST_P(VXStringCacheBestFitTest, PicksTheSmallestFittingBlock) {
   m.get()->Free(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VXStringCacheBestFitTest,
-    ::testing::Values(BestFitCase{"smallest_excess", {99, 19, 49}, 15, 20, 1},
-                      BestFitCase{"too_small_skipped", {5, 8, 60}, 15, 61, 2},
-                      BestFitCase{"none_fits", {3, 4}, 15, 0, -1},
-                      // the scan stops at an excess below 16, even when a closer fit follows
-                      BestFitCase{"stops_below_sixteen", {29, 15}, 15, 30, 0},
-                      BestFitCase{"keeps_looking_at_sixteen", {32, 15}, 15, 16, 1},
-                      BestFitCase{"earlier_slot_wins_tie", {40, 40}, 15, 41, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, VXStringCacheBestFitTest,
+                         ::testing::Values(BestFitCase{"smallest_excess", {99, 19, 49}, 15, 20, 1},
+                                           BestFitCase{"too_small_skipped", {5, 8, 60}, 15, 61, 2},
+                                           BestFitCase{"none_fits", {3, 4}, 15, 0, -1},
+                                           // the scan stops at an excess below 16, even when a closer fit follows
+                                           BestFitCase{"stops_below_sixteen", {29, 15}, 15, 30, 0},
+                                           BestFitCase{"keeps_looking_at_sixteen", {32, 15}, 15, 16, 1},
+                                           BestFitCase{"earlier_slot_wins_tie", {40, 40}, 15, 41, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VXStringManagerTest, CreateFromWideCases) {
   ForeignManager m;

@@ -1,11 +1,10 @@
-#include "toolkit/VXString.h"
-
 #include <gtest/gtest.h>
 
 #include <cwctype>
 #include <string>
 
 #include "tests/toolkit/StringTestSupport.h"
+#include "toolkit/VXString.h"
 #include "toolkit/VXTextSearch.h"
 
 namespace {
@@ -116,14 +115,14 @@ TEST_P(VXStringGrowthTest, GetBufferGrowsByTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VXStringGrowthTest,
-                         ::testing::Values(GrowthCase{5, 5, false, 6},    // fits: the block stays
-                                           GrowthCase{5, 6, false, 9},    // 8 units
-                                           GrowthCase{8, 8, false, 9},    // n + 1 units fit exactly
-                                           GrowthCase{8, 9, false, 17},   // 16 units
-                                           GrowthCase{1, 2, false, 5},    // 4 units
-                                           GrowthCase{2, 3, false, 5},    // 4 units
-                                           GrowthCase{5, -1, false, 6},   // the current length
-                                           GrowthCase{5, 100, true, 101}, // exact size
+                         ::testing::Values(GrowthCase{5, 5, false, 6},     // fits: the block stays
+                                           GrowthCase{5, 6, false, 9},     // 8 units
+                                           GrowthCase{8, 8, false, 9},     // n + 1 units fit exactly
+                                           GrowthCase{8, 9, false, 17},    // 16 units
+                                           GrowthCase{1, 2, false, 5},     // 4 units
+                                           GrowthCase{2, 3, false, 5},     // 4 units
+                                           GrowthCase{5, -1, false, 6},    // the current length
+                                           GrowthCase{5, 100, true, 101},  // exact size
                                            GrowthCase{1, 1048576, false, 2097153},
                                            GrowthCase{1, 1048577, false, 2097153},
                                            GrowthCase{1, 2097152, false, 2097153},
@@ -300,7 +299,7 @@ TEST(VXStringTest, RightOfLast) {
   EXPECT_EQ(Text(VXString(u"a\\b/c/").RightOfLast(u"\\/")), u"");
   const VXString plain(u"abc");
   EXPECT_EQ(plain.RightOfLast(u"\\/").c_str(), plain.c_str());  // none: a shared copy
-  EXPECT_EQ(plain.RightOfLast(u"").c_str(), plain.c_str());      // an empty set never matches
+  EXPECT_EQ(plain.RightOfLast(u"").c_str(), plain.c_str());     // an empty set never matches
   EXPECT_EQ(Text(VXString(u"x.y.z").RightOfLast(u'.')), u"z");
   ForeignManager m;
   const VXString foreign = VXString::WithManager(m.get(), u"abc");
@@ -377,9 +376,9 @@ class VXStringReplaceMultiTest : public ::testing::TestWithParam<ReplaceMultiCas
 TEST_P(VXStringReplaceMultiTest, Replaces) {
   const ReplaceMultiCase& c = GetParam();
   VXString s(c.text);
-  const std::int32_t n = s.ReplaceMulti(c.finds.data(), c.replacements.empty() ? nullptr : c.replacements.data(),
-                                        static_cast<std::int32_t>(c.finds.size()), c.caseSensitive, c.keepFound,
-                                        c.prefix, c.suffix);
+  const std::int32_t n =
+      s.ReplaceMulti(c.finds.data(), c.replacements.empty() ? nullptr : c.replacements.data(),
+                     static_cast<std::int32_t>(c.finds.size()), c.caseSensitive, c.keepFound, c.prefix, c.suffix);
   EXPECT_EQ(n, c.expectedCount);
   EXPECT_EQ(Text(s), c.expectedText);
 }
@@ -387,22 +386,41 @@ TEST_P(VXStringReplaceMultiTest, Replaces) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VXStringReplaceMultiTest,
     ::testing::Values(
-        ReplaceMultiCase{"earliest_offset_wins", u"abab", {u"b", u"ab"}, {u"1", u"2"}, true, false, nullptr, nullptr, 2, u"22"},
-        ReplaceMultiCase{"lower_index_on_tie", u"abab", {u"ab", u"a"}, {u"X", u"Y"}, true, false, nullptr, nullptr, 2, u"XX"},
+        ReplaceMultiCase{
+            "earliest_offset_wins", u"abab", {u"b", u"ab"}, {u"1", u"2"}, true, false, nullptr, nullptr, 2, u"22"},
+        ReplaceMultiCase{
+            "lower_index_on_tie", u"abab", {u"ab", u"a"}, {u"X", u"Y"}, true, false, nullptr, nullptr, 2, u"XX"},
         ReplaceMultiCase{"no_hit", u"abc", {u"z"}, {u"y"}, true, false, nullptr, nullptr, 0, u"abc"},
         ReplaceMultiCase{"remove_without_replacements", u"a-b-c", {u"-"}, {}, true, false, nullptr, nullptr, 2, u"abc"},
-        ReplaceMultiCase{"keep_found_with_affixes", u"x cat y dog", {u"cat", u"dog"}, {}, true, true, u"[", u"]", 2,
+        ReplaceMultiCase{"keep_found_with_affixes",
+                         u"x cat y dog",
+                         {u"cat", u"dog"},
+                         {},
+                         true,
+                         true,
+                         u"[",
+                         u"]",
+                         2,
                          u"x [cat] y [dog]"},
         ReplaceMultiCase{"replacement_with_affixes", u"a1b", {u"1"}, {u"one"}, true, false, u"<", u">", 1, u"a<one>b"},
-        ReplaceMultiCase{"case_insensitive", u"Hello HELLO", {u"hello"}, {u"bye"}, false, false, nullptr, nullptr, 2,
-                         u"bye bye"},
-        ReplaceMultiCase{"case_sensitive_misses", u"Hello HELLO", {u"hello"}, {u"bye"}, true, false, nullptr, nullptr, 0,
+        ReplaceMultiCase{
+            "case_insensitive", u"Hello HELLO", {u"hello"}, {u"bye"}, false, false, nullptr, nullptr, 2, u"bye bye"},
+        ReplaceMultiCase{"case_sensitive_misses",
+                         u"Hello HELLO",
+                         {u"hello"},
+                         {u"bye"},
+                         true,
+                         false,
+                         nullptr,
+                         nullptr,
+                         0,
                          u"Hello HELLO"},
         ReplaceMultiCase{"keep_found_keeps_case", u"Hello", {u"hello"}, {}, false, true, u"*", u"*", 1, u"*Hello*"},
         ReplaceMultiCase{"matches_do_not_overlap", u"aaaa", {u"aa"}, {u"b"}, true, false, nullptr, nullptr, 2, u"bb"},
-        ReplaceMultiCase{"empty_find_changes_nothing", u"abc", {u"b", u""}, {u"x", u"y"}, true, false, nullptr, nullptr, 0,
-                         u"abc"},
-        ReplaceMultiCase{"null_find_changes_nothing", u"abc", {nullptr}, {u"x"}, true, false, nullptr, nullptr, 0, u"abc"}),
+        ReplaceMultiCase{
+            "empty_find_changes_nothing", u"abc", {u"b", u""}, {u"x", u"y"}, true, false, nullptr, nullptr, 0, u"abc"},
+        ReplaceMultiCase{
+            "null_find_changes_nothing", u"abc", {nullptr}, {u"x"}, true, false, nullptr, nullptr, 0, u"abc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VXStringTest, ReplaceMultiWithoutCountChangesNothing) {
@@ -466,17 +484,18 @@ TEST_P(VXStringFindEnclosedTest, Finds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VXStringFindEnclosedTest,
-    ::testing::Values(EnclosedCase{"simple", u"x<b>y</b>z", u"<b>", u"</b>", 0, false, false, false, true, 4, 5},
-                      EnclosedCase{"with_delimiters", u"x<b>y</b>z", u"<b>", u"</b>", 0, true, false, false, true, 1, 9},
-                      EnclosedCase{"case_insensitive", u"x<B>y</b>z", u"<b>", u"</B>", 0, false, false, false, true, 4, 5},
-                      EnclosedCase{"nested", u"((a)b)c", u"(", u")", 0, false, true, false, true, 1, 5},
-                      EnclosedCase{"not_nested", u"((a)b)c", u"(", u")", 0, false, false, false, true, 1, 3},
-                      EnclosedCase{"no_end", u"(abc", u"(", u")", 0, false, false, false, false, -1, -1},
-                      EnclosedCase{"no_end_to_end", u"(abc", u"(", u")", 0, false, false, true, true, 1, 4},
-                      EnclosedCase{"no_opening", u"abc)", u"(", u")", 0, false, false, true, false, -1, -1},
-                      EnclosedCase{"start_past_opening", u"(a)(b)", u"(", u")", 1, false, false, false, true, 4, 5},
-                      EnclosedCase{"start_at_length", u"(a)", u"(", u")", 3, false, false, false, false, -1, -1},
-                      EnclosedCase{"empty_opening", u"(a)", u"", u")", 0, false, true, false, false, -1, -1}),
+    ::testing::Values(
+        EnclosedCase{"simple", u"x<b>y</b>z", u"<b>", u"</b>", 0, false, false, false, true, 4, 5},
+        EnclosedCase{"with_delimiters", u"x<b>y</b>z", u"<b>", u"</b>", 0, true, false, false, true, 1, 9},
+        EnclosedCase{"case_insensitive", u"x<B>y</b>z", u"<b>", u"</B>", 0, false, false, false, true, 4, 5},
+        EnclosedCase{"nested", u"((a)b)c", u"(", u")", 0, false, true, false, true, 1, 5},
+        EnclosedCase{"not_nested", u"((a)b)c", u"(", u")", 0, false, false, false, true, 1, 3},
+        EnclosedCase{"no_end", u"(abc", u"(", u")", 0, false, false, false, false, -1, -1},
+        EnclosedCase{"no_end_to_end", u"(abc", u"(", u")", 0, false, false, true, true, 1, 4},
+        EnclosedCase{"no_opening", u"abc)", u"(", u")", 0, false, false, true, false, -1, -1},
+        EnclosedCase{"start_past_opening", u"(a)(b)", u"(", u")", 1, false, false, false, true, 4, 5},
+        EnclosedCase{"start_at_length", u"(a)", u"(", u")", 3, false, false, false, false, -1, -1},
+        EnclosedCase{"empty_opening", u"(a)", u"", u")", 0, false, true, false, false, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VXStringTest, GetLineAfter) {

@@ -48,12 +48,12 @@ TEST(VXTextEncodingTest, SetFromUTF8) {
       {"\xC3\x28", u"\u00C3("},  // a broken sequence: the lead byte as Latin-1
       {"a\xC3\xA9", u"a\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
-      {"\xE2\x82", u"\u00E2\u0082"},  // cut short at the end
-      {"\xED\xA0\x80", u"\xD800"},    // a surrogate half, as it was coded
+      {"\xE2\x82", u"\u00E2\u0082"},        // cut short at the end
+      {"\xED\xA0\x80", u"\xD800"},          // a surrogate half, as it was coded
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // outside the 16-bit plane: a surrogate pair
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},  // a pair coded half by half
-      {"\x80\xBF", u"\u0080\u00BF"},  // lone continuation bytes
+      {"\x80\xBF", u"\u0080\u00BF"},                // lone continuation bytes
       // Overlong forms, C0/C1 leads and forms beyond U+10FFFF are invalid: Latin-1.
       {"a\xC0\x80z", u"a\u00C0\u0080z"},
       {"\xC1\xBF", u"\u00C1\u00BF"},
@@ -139,7 +139,7 @@ TEST(VXTextEncodingTest, URLDecode) {
       {u"%zz%", u"%zz%"},
       {u"%%341", u"A"},
       {u"100%", u"100%"},
-      {u"%e9", u"\u00E9"},  // not UTF-8: the byte as Latin-1
+      {u"%e9", u"\u00E9"},                 // not UTF-8: the byte as Latin-1
       {u"\u0100%C3%A9", u"\u0100\u00E9"},  // units above 0xFF are kept
       {u"\u20AC %E2%82%AC", u"\u20AC \u20AC"},
       {u"%F0%9F%98%80", u"\U0001F600"},
@@ -158,7 +158,9 @@ TEST(VXTextEncodingTest, URLDecode) {
 }
 
 TEST(VXTextEncodingTest, EscapeXML) {
-  const std::u16string control(u"a\x1B" u"b");
+  const std::u16string control(
+      u"a\x1B"
+      u"b");
   const std::u16string one(u"\x01");
   const std::u16string kept(u"\t\n\r");
   struct Case {
@@ -172,10 +174,14 @@ TEST(VXTextEncodingTest, EscapeXML) {
       {u"it's", 0x04, u"it&apos;s"},
       {u"'\"", 0x0C, u"&apos;&quot;"},
       {u"x>y", 0x3E, u"x&gt;y"},
-      {control, 0, u"a\x1B" u"b"},
+      {control, 0,
+       u"a\x1B"
+       u"b"},
       {control, 0x10, u"a&#x1b;b"},
       {control, 0x30, u"a?b"},
-      {control, 0x20, u"a\x1B" u"b"},  // 0x20 alone does nothing
+      {control, 0x20,
+       u"a\x1B"
+       u"b"},  // 0x20 alone does nothing
       {one, 0x10, u"&#x1;"},
       {one, 0x30, u"&#x1;"},
       {kept, 0x30, u"\t\n\r"},
@@ -233,17 +239,13 @@ TEST(VXTextEncodingTest, ReadTokenFailures) {
     std::int32_t start;
     std::int32_t stoppedAt;
   } cases[] = {
-      {u"(3:ab", 0, 3},    // the declared length runs past the end
-      {u"(3:abcd)", 0, 3}, // no ')' where the length ends
-      {u"(3abc)", 0, 2},   // no ':'
-      {u"(:abc)", 0, 1},   // no digits
-      {u"x(1:a)", 0, 0},   // no '('
-      {u"(1:a)", -1, -1},
-      {u"(1:a)", 5, 5},
-      {u"(12", 0, 3},
-      {longLength, 0, 10002},
-      {u"(2147483647:a)", 0, 12},
-      {u"(4294967299:a)", 0, 12},  // would wrap a 32-bit count to 3
+      {u"(3:ab", 0, 3},     // the declared length runs past the end
+      {u"(3:abcd)", 0, 3},  // no ')' where the length ends
+      {u"(3abc)", 0, 2},    // no ':'
+      {u"(:abc)", 0, 1},    // no digits
+      {u"x(1:a)", 0, 0},    // no '('
+      {u"(1:a)", -1, -1},     {u"(1:a)", 5, 5},           {u"(12", 0, 3},
+      {longLength, 0, 10002}, {u"(2147483647:a)", 0, 12}, {u"(4294967299:a)", 0, 12},  // would wrap a 32-bit count to 3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vxplat::WideToUtf8(c.source.substr(0, 16).c_str()));

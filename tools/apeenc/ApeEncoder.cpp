@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "codec/MD5.h"
 #include "tools/apeenc/ApeTag.h"
 #include "tools/apeenc/ByteWriter.h"
 #include "tools/apeenc/Fixtures.h"
-#include "codec/MD5.h"
 #include "tools/apeenc/PredictorEncoder.h"
 #include "tools/apeenc/RangeEncoder.h"
 
@@ -38,8 +38,10 @@ const std::array<std::uint32_t, 256>& CrcTable() {
 
 std::int64_t ReadSample(const std::uint8_t* p, std::uint16_t bits) {
   switch (bits) {
-    case 8: return std::int64_t(p[0]) - 128;
-    case 16: return std::int16_t(std::uint16_t(p[0] | p[1] << 8));
+    case 8:
+      return std::int64_t(p[0]) - 128;
+    case 16:
+      return std::int16_t(std::uint16_t(p[0] | p[1] << 8));
     case 24: {
       const std::uint32_t u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
       return std::int32_t(u << 8) >> 8;
@@ -188,10 +190,14 @@ std::uint32_t DefaultBlocksPerFrame(int level) {
   switch (level) {
     case 1000:
     case 2000:
-    case 3000: return 73728;
-    case 4000: return 294912;
-    case 5000: return 1179648;
-    default: throw EncodeError("compression level must be 1000, 2000, 3000, 4000 or 5000");
+    case 3000:
+      return 73728;
+    case 4000:
+      return 294912;
+    case 5000:
+      return 1179648;
+    default:
+      throw EncodeError("compression level must be 1000, 2000, 3000, 4000 or 5000");
   }
 }
 
@@ -208,8 +214,7 @@ Bytes EncodeApe(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& 
   const std::uint64_t total_blocks = pcm.size() / align;
   const std::uint64_t frames = (total_blocks + blocks_per_frame - 1) / blocks_per_frame;
   if (pcm.size() > 0xFFFFFFFFull || frames > 0x3FFFFFFFull) throw EncodeError("input too large for the format");
-  const std::uint32_t final_blocks =
-      frames == 0 ? 0 : std::uint32_t(total_blocks - (frames - 1) * blocks_per_frame);
+  const std::uint32_t final_blocks = frames == 0 ? 0 : std::uint32_t(total_blocks - (frames - 1) * blocks_per_frame);
 
   // Frames, one coded byte stream; each frame begins where the previous one's coding ended.
   FrameWriter writer(format, options.level);
@@ -237,9 +242,9 @@ Bytes EncodeApe(const Bytes& pcm, const PcmFormat& format, const EncodeOptions& 
     throw EncodeError("the WAV header (everything before the audio data) is larger than 1 MiB");
   Bytes wav_header;
   if (options.store_wav_header) {
-    wav_header = options.wav_header.empty()
-                     ? BuildWavHeader(format, std::uint32_t(pcm.size()), false, std::uint32_t(options.terminating.size()))
-                     : options.wav_header;
+    wav_header = options.wav_header.empty() ? BuildWavHeader(format, std::uint32_t(pcm.size()), false,
+                                                             std::uint32_t(options.terminating.size()))
+                                            : options.wav_header;
   }
 
   ByteWriter header;

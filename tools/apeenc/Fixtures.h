@@ -35,8 +35,8 @@ class EncodeError : public std::runtime_error {
 // bursts every 0.45 s, and a full-scale passage (the middle tenth is driven into the format's
 // limits and clipped there).
 // Channels get different mixes, so stereo has real side content.
-Bytes GenerateMusic(double seconds, std::uint32_t sample_rate, std::uint16_t channels,
-                    std::uint16_t bits, std::uint32_t seed = 1);
+Bytes GenerateMusic(double seconds, std::uint32_t sample_rate, std::uint16_t channels, std::uint16_t bits,
+                    std::uint32_t seed = 1);
 Bytes GenerateMusic(std::size_t blocks, const PcmFormat& format, std::uint32_t seed = 1);
 
 // Square wave alternating between the format's minimum and maximum sample values, with a
@@ -65,19 +65,18 @@ struct WavFile {
 Bytes BuildWavHeader(const PcmFormat& format, std::uint32_t data_bytes, bool extensible = false,
                      std::uint32_t trailing_bytes = 0);
 // A whole WAV file: header, PCM, trailing bytes (counted in the RIFF size).
-Bytes BuildWav(const Bytes& pcm, const PcmFormat& format, bool extensible = false,
-               const Bytes& trailing = {});
+Bytes BuildWav(const Bytes& pcm, const PcmFormat& format, bool extensible = false, const Bytes& trailing = {});
 // Reads PCM and WAVE_FORMAT_EXTENSIBLE (PCM subformat) files; throws EncodeError.
 WavFile ParseWav(const Bytes& file);
 
 // ---- Encoder ----
 
 struct EncodeOptions {
-  int level = 2000;                   // 1000, 2000, 3000, 4000 or 5000
-  std::uint32_t blocks_per_frame = 0;  // 0: the format's value for the level
-  bool store_wav_header = true;       // false: format flag 32, the decoder synthesises a header
-  Bytes wav_header;                   // stored header; empty: the canonical 44-byte one
-  Bytes terminating;                  // bytes that followed the audio data in the WAV file
+  int level = 2000;                                       // 1000, 2000, 3000, 4000 or 5000
+  std::uint32_t blocks_per_frame = 0;                     // 0: the format's value for the level
+  bool store_wav_header = true;                           // false: format flag 32, the decoder synthesises a header
+  Bytes wav_header;                                       // stored header; empty: the canonical 44-byte one
+  Bytes terminating;                                      // bytes that followed the audio data in the WAV file
   std::vector<std::pair<std::string, std::string>> tags;  // APEv2 text items (UTF-8), in order
 };
 

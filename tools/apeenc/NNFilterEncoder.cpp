@@ -10,9 +10,7 @@
 namespace vxfix {
 namespace {
 
-std::int16_t Saturate16(std::int64_t v) {
-  return std::int16_t(std::clamp<std::int64_t>(v, -32768, 32767));
-}
+std::int16_t Saturate16(std::int64_t v) { return std::int16_t(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
 // Bit 31 decides the delta's sign, as in the decoder (not the sign of the 64-bit value).
 bool Bit31(std::int64_t v) { return (std::uint64_t(v) >> 31) & 1u; }
@@ -152,9 +150,7 @@ void NNFilterEncoder::Store(std::int64_t output) {
   }
 }
 
-std::int64_t NNFilterEncoder::Offset() const {
-  return (Dot() + (std::int64_t(1) << (shift_ - 1))) >> shift_;
-}
+std::int64_t NNFilterEncoder::Offset() const { return (Dot() + (std::int64_t(1) << (shift_ - 1))) >> shift_; }
 
 void NNFilterEncoder::Commit(std::int64_t output, std::int64_t input) {
   Adapt(input);

@@ -42,12 +42,22 @@ void PredictorEncoder::Window::Roll() {
 PredictorEncoder::PredictorEncoder(int level, int bits) {
   std::vector<StageShape> shapes;
   switch (level) {
-    case 1000: break;
-    case 2000: shapes = {{16, 11}}; break;
-    case 3000: shapes = {{64, 11}}; break;
-    case 4000: shapes = {{256, 13}, {32, 10}}; break;
-    case 5000: shapes = {{1280, 15}, {256, 13}, {16, 11}}; break;
-    default: throw std::invalid_argument("compression level must be 1000 to 5000 in steps of 1000");
+    case 1000:
+      break;
+    case 2000:
+      shapes = {{16, 11}};
+      break;
+    case 3000:
+      shapes = {{64, 11}};
+      break;
+    case 4000:
+      shapes = {{256, 13}, {32, 10}};
+      break;
+    case 5000:
+      shapes = {{1280, 15}, {256, 13}, {16, 11}};
+      break;
+    default:
+      throw std::invalid_argument("compression level must be 1000 to 5000 in steps of 1000");
   }
   for (const StageShape& s : shapes) stages_.push_back(std::make_unique<NNFilterEncoder>(s.order, s.shift, bits == 32));
   Reset();

@@ -135,8 +135,8 @@ Bytes GenerateMusic(std::size_t blocks, const PcmFormat& format, std::uint32_t s
   return out;
 }
 
-Bytes GenerateMusic(double seconds, std::uint32_t sample_rate, std::uint16_t channels,
-                    std::uint16_t bits, std::uint32_t seed) {
+Bytes GenerateMusic(double seconds, std::uint32_t sample_rate, std::uint16_t channels, std::uint16_t bits,
+                    std::uint32_t seed) {
   const auto blocks = std::size_t(std::max(0.0, seconds) * sample_rate + 0.5);
   return GenerateMusic(blocks, PcmFormat{sample_rate, channels, bits}, seed);
 }
@@ -176,8 +176,7 @@ Bytes GeneratePseudoStereo(std::size_t blocks, const PcmFormat& format, std::uin
   Bytes out(blocks * format.BlockAlign());
   std::uint8_t* p = out.data();
   for (std::size_t n = 0; n < blocks; ++n)
-    for (std::uint16_t c = 0; c < format.channels; ++c, p += bps)
-      std::copy_n(mono.data() + n * bps, bps, p);
+    for (std::uint16_t c = 0; c < format.channels; ++c, p += bps) std::copy_n(mono.data() + n * bps, bps, p);
   return out;
 }
 

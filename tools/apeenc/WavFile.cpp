@@ -14,8 +14,7 @@ constexpr std::uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0
                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
@@ -26,8 +25,7 @@ std::uint32_t DefaultChannelMask(std::uint16_t channels) {
 
 }  // namespace
 
-Bytes BuildWavHeader(const PcmFormat& format, std::uint32_t data_bytes, bool extensible,
-                     std::uint32_t trailing_bytes) {
+Bytes BuildWavHeader(const PcmFormat& format, std::uint32_t data_bytes, bool extensible, std::uint32_t trailing_bytes) {
   ByteWriter w;
   const std::uint32_t fmt_bytes = extensible ? 40 : 16;
   w.Text("RIFF");
@@ -54,16 +52,14 @@ Bytes BuildWavHeader(const PcmFormat& format, std::uint32_t data_bytes, bool ext
 }
 
 Bytes BuildWav(const Bytes& pcm, const PcmFormat& format, bool extensible, const Bytes& trailing) {
-  Bytes out = BuildWavHeader(format, std::uint32_t(pcm.size()), extensible,
-                             std::uint32_t(trailing.size()));
+  Bytes out = BuildWavHeader(format, std::uint32_t(pcm.size()), extensible, std::uint32_t(trailing.size()));
   out.insert(out.end(), pcm.begin(), pcm.end());
   out.insert(out.end(), trailing.begin(), trailing.end());
   return out;
 }
 
 WavFile ParseWav(const Bytes& file) {
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-      std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
     throw EncodeError("not a WAV file (no RIFF/WAVE header)");
   WavFile wav;
   bool have_format = false;
@@ -88,11 +84,9 @@ WavFile ParseWav(const Bytes& file) {
       wav.format.channels = Le16(f + 2);
       wav.format.sample_rate = Le32(f + 4);
       wav.format.bits = Le16(f + 14);
-      if (wav.format.bits != 8 && wav.format.bits != 16 && wav.format.bits != 24 &&
-          wav.format.bits != 32)
+      if (wav.format.bits != 8 && wav.format.bits != 16 && wav.format.bits != 24 && wav.format.bits != 32)
         throw EncodeError("WAV bits per sample must be 8, 16, 24 or 32");
-      if (wav.format.channels < 1 || wav.format.channels > 8)
-        throw EncodeError("WAV channels must be 1 to 8");
+      if (wav.format.channels < 1 || wav.format.channels > 8) throw EncodeError("WAV channels must be 1 to 8");
       if (wav.format.sample_rate < 1) throw EncodeError("WAV sample rate must be positive");
       if (Le16(f + 12) != wav.format.BlockAlign())
         throw EncodeError("WAV block align does not match channels and bits");

@@ -1,6 +1,5 @@
 // apeenc: encodes a WAV file into a version 3990 APE file (the project's fixture encoder).
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>

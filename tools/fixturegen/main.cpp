@@ -1,7 +1,6 @@
 // fixturegen: writes one of the fixture library's deterministic test signals as a WAV file
 // (the build uses it to make the demo's source audio).
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -25,7 +24,9 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", seconds, "Length in seconds")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_option("--rate", format.sample_rate, "Sample rate in Hz")->check(CLI::PositiveNumber)->capture_default_str();
   app.add_option("--channels", format.channels, "Channels")->check(CLI::Range(1, 8))->capture_default_str();
-  app.add_option("--bits", format.bits, "Bits per sample")->check(CLI::IsMember({8, 16, 24, 32}))->capture_default_str();
+  app.add_option("--bits", format.bits, "Bits per sample")
+      ->check(CLI::IsMember({8, 16, 24, 32}))
+      ->capture_default_str();
   app.add_option("--seed", seed, "Seed of the signal's noise")->capture_default_str();
   app.add_flag("--extensible", extensible, "Write a WAVE_FORMAT_EXTENSIBLE header");
   CLI11_PARSE(app, argc, argv);
@@ -33,11 +34,16 @@ int main(int argc, char** argv) {
   try {
     const auto blocks = std::size_t(seconds * format.sample_rate + 0.5);
     vxfix::Bytes pcm;
-    if (signal == "music") pcm = vxfix::GenerateMusic(blocks, format, seed);
-    else if (signal == "square") pcm = vxfix::GenerateSquare(blocks, format);
-    else if (signal == "noise") pcm = vxfix::GenerateWhiteNoise(blocks, format, seed);
-    else if (signal == "silence") pcm = vxfix::GenerateSilence(blocks, format);
-    else pcm = vxfix::GeneratePseudoStereo(blocks, format, seed);
+    if (signal == "music")
+      pcm = vxfix::GenerateMusic(blocks, format, seed);
+    else if (signal == "square")
+      pcm = vxfix::GenerateSquare(blocks, format);
+    else if (signal == "noise")
+      pcm = vxfix::GenerateWhiteNoise(blocks, format, seed);
+    else if (signal == "silence")
+      pcm = vxfix::GenerateSilence(blocks, format);
+    else
+      pcm = vxfix::GeneratePseudoStereo(blocks, format, seed);
     const vxfix::Bytes wav = vxfix::BuildWav(pcm, format, extensible);
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));

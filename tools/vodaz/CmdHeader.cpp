@@ -30,8 +30,8 @@ void PrintHeader(const HeaderOptions& o) {
   APE::FillWaveFormatEx(&format, o.rate, static_cast<std::int16_t>(o.bits), static_cast<std::int16_t>(o.channels));
   VXWaveHeader header{};
   APE::FillWaveHeader(&header, o.data_bytes, &format, o.terminating_bytes);
-  std::printf("WAV header for %d Hz, %d bits, %s, %s:\n", o.rate, o.bits, vodaz_cli::Count(o.channels, "channel").c_str(),
-              vodaz_cli::Count(o.data_bytes, "data byte").c_str());
+  std::printf("WAV header for %d Hz, %d bits, %s, %s:\n", o.rate, o.bits,
+              vodaz_cli::Count(o.channels, "channel").c_str(), vodaz_cli::Count(o.data_bytes, "data byte").c_str());
   std::printf("  block align %u, %u bytes per second\n", format.block_align, format.avg_bytes_per_sec);
   for (int row = 0; row < 44; row += 16) {
     std::printf("  %04x ", row);
@@ -40,14 +40,20 @@ void PrintHeader(const HeaderOptions& o) {
   }
 }
 
-const bool registered = vodaz_cli::RegisterCommand("header", "Print the WAV header built for a PCM format", [](CLI::App* cmd) {
-  auto options = std::make_shared<HeaderOptions>();
-  cmd->add_option("--rate", options->rate, "Sample rate in Hz")->capture_default_str()->check(CLI::Range(1, 2147483647));
-  cmd->add_option("--bits", options->bits, "Bits per sample")->capture_default_str()->check(CLI::IsMember({8, 16, 24, 32}));
-  cmd->add_option("--channels", options->channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
-  cmd->add_option("--data-bytes", options->data_bytes, "PCM data bytes")->capture_default_str();
-  cmd->add_option("--terminating-bytes", options->terminating_bytes, "Bytes after the data chunk")->capture_default_str();
-  cmd->callback([options] { PrintHeader(*options); });
-});
+const bool registered =
+    vodaz_cli::RegisterCommand("header", "Print the WAV header built for a PCM format", [](CLI::App* cmd) {
+      auto options = std::make_shared<HeaderOptions>();
+      cmd->add_option("--rate", options->rate, "Sample rate in Hz")
+          ->capture_default_str()
+          ->check(CLI::Range(1, 2147483647));
+      cmd->add_option("--bits", options->bits, "Bits per sample")
+          ->capture_default_str()
+          ->check(CLI::IsMember({8, 16, 24, 32}));
+      cmd->add_option("--channels", options->channels, "Channels")->capture_default_str()->check(CLI::Range(1, 32));
+      cmd->add_option("--data-bytes", options->data_bytes, "PCM data bytes")->capture_default_str();
+      cmd->add_option("--terminating-bytes", options->terminating_bytes, "Bytes after the data chunk")
+          ->capture_default_str();
+      cmd->callback([options] { PrintHeader(*options); });
+    });
 
 }  // namespace

@@ -155,7 +155,8 @@ bool Describe(const std::string& path, bool json) {
   vodaz_cli::OpenedApe opened;
   std::string error;
   if (!vodaz_cli::OpenStream(path, &opened, &error)) {
-    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Shown(error, true).c_str());
+    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(),
+                 vodaz_cli::Shown(error, true).c_str());
     if (json) vodaz_cli::JsonWriter().Field("file", path).Field("error", error).Print();
     return false;
   }

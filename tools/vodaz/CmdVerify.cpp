@@ -46,8 +46,9 @@ VerifyResult VerifyStream(const std::string& path, bool quick) {
   if (quick) {
     // A quick check of a file without an MD5 checks nothing: it does not pass.
     result.problem = !analysed ? "not a Monkey's Audio file, or its header is invalid"
-                     : checks.empty() && !result.md5_checked ? "the file stores no MD5; verify without --quick decodes it"
-                                                             : checks;
+                     : checks.empty() && !result.md5_checked
+                         ? "the file stores no MD5; verify without --quick decodes it"
+                         : checks;
     result.not_checked = analysed && checks.empty() && !result.md5_checked;
     result.ok = result.problem.empty();
     return result;
@@ -112,8 +113,8 @@ bool VerifyFile(const std::string& path, bool json, bool quick, std::int64_t* au
   return result.ok;
 }
 
-const bool registered =
-    vodaz_cli::RegisterCommand("verify", "Check APE files without writing: header, stored MD5 and every frame", [](CLI::App* cmd) {
+const bool registered = vodaz_cli::RegisterCommand(
+    "verify", "Check APE files without writing: header, stored MD5 and every frame", [](CLI::App* cmd) {
       auto o = std::make_shared<VerifyOptions>();
       cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");

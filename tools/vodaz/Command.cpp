@@ -32,8 +32,7 @@ bool RegisterCommand(const char* name, const char* description, CommandSetup set
 
 void SetupAll(CLI::App& app) {
   auto& commands = Registry();
-  std::sort(commands.begin(), commands.end(),
-            [](const Registered& a, const Registered& b) { return a.name < b.name; });
+  std::sort(commands.begin(), commands.end(), [](const Registered& a, const Registered& b) { return a.name < b.name; });
   for (auto& c : commands) c.setup(app.add_subcommand(c.name, c.description));
 }
 
@@ -59,16 +58,25 @@ std::string OsReason(std::uint32_t code) {
 
 std::string CodecErrorText(int code) {
   switch (code) {
-    case APE::kErrorSuccess: return "no error";
-    case APE::kErrorIORead: return "the file could not be read (it may be truncated)";
-    case APE::kErrorIOWrite: return "the file could not be written";
-    case APE::kErrorInvalidInput: return "the data is invalid";
-    case APE::kErrorInvalidChecksum: return "a frame failed its check";
-    case APE::kErrorOutOfMemory: return "out of memory";
-    case APE::kErrorBadParameter: return "a value is out of range";
+    case APE::kErrorSuccess:
+      return "no error";
+    case APE::kErrorIORead:
+      return "the file could not be read (it may be truncated)";
+    case APE::kErrorIOWrite:
+      return "the file could not be written";
+    case APE::kErrorInvalidInput:
+      return "the data is invalid";
+    case APE::kErrorInvalidChecksum:
+      return "a frame failed its check";
+    case APE::kErrorOutOfMemory:
+      return "out of memory";
+    case APE::kErrorBadParameter:
+      return "a value is out of range";
     case APE::kErrorNoSource:
-    case APE::kErrorCreateEntropy: return "the decoder could not be set up";
-    default: return "the data cannot be decoded";
+    case APE::kErrorCreateEntropy:
+      return "the decoder could not be set up";
+    default:
+      return "the data cannot be decoded";
   }
 }
 
@@ -91,13 +99,15 @@ std::string NotAFileReason(const std::string& path) {
   vxplat::FileIdentity identity;
   if (!vxplat::FileIdentify(FromUtf8(path).c_str(), &identity)) return "";  // the open says why
   switch (identity.kind) {
-    case vxplat::FileKind::kDirectory: return "a folder, not a file";
+    case vxplat::FileKind::kDirectory:
+      return "a folder, not a file";
     case vxplat::FileKind::kPipe:
     case vxplat::FileKind::kDevice:
     case vxplat::FileKind::kOther:
       return "not a regular file: a pipe, socket or device cannot be read by seeking (give it as - on the standard "
              "input)";
-    default: return "";
+    default:
+      return "";
   }
 }
 

@@ -29,12 +29,18 @@ std::string VersionText(std::int64_t version) {
 
 std::string LevelName(std::int64_t level) {
   switch (level) {
-    case 1000: return "fast";
-    case 2000: return "normal";
-    case 3000: return "high";
-    case 4000: return "extra high";
-    case 5000: return "insane";
-    default: return "unknown";
+    case 1000:
+      return "fast";
+    case 2000:
+      return "normal";
+    case 3000:
+      return "high";
+    case 4000:
+      return "extra high";
+    case 5000:
+      return "insane";
+    default:
+      return "unknown";
   }
 }
 
@@ -145,8 +151,9 @@ std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed) {
     const std::int64_t frames = info.QueryInfo(APE::kInfoTotalFrames);
     if (info.HeaderTotalFrames() != frames)
       AppendProblem(&report, "the header claims " + std::to_string(info.HeaderTotalFrames()) +
-                          " frames, the file holds at most " + std::to_string(frames));
-    if (info.record().terminating_data_adjusted) AppendProblem(&report, "the file ends inside its WAV terminating data");
+                                 " frames, the file holds at most " + std::to_string(frames));
+    if (info.record().terminating_data_adjusted)
+      AppendProblem(&report, "the file ends inside its WAV terminating data");
     const APE::MD5CheckResult md5 = APE::CheckStoredMD5(io, info);
     *md5_checked = md5.status != APE::MD5Status::kNotStored;
     if (md5.status == APE::MD5Status::kMismatch || md5.status == APE::MD5Status::kReadFailed)
@@ -155,7 +162,6 @@ std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed) {
   io->SeekTo(position, APE::kSeekBegin);
   return report;
 }
-
 
 std::string RefusalText(const APE::OpenedDecoder& result) {
   return std::string("cannot be decoded: ") + result.reason + " (error " + std::to_string(result.error) + ")";
@@ -168,8 +174,8 @@ bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error)
 bool BuildDecoder(OpenedApe* opened, std::string* error) {
   APE::OpenedDecoder result = APE::OpenDecoder(opened->io.get(), opened->Range());
   if (!result.decoder) {
-    *error = (opened->is_link ? "the image " + opened->image_path + " it links to " : std::string()) +
-             RefusalText(result);
+    *error =
+        (opened->is_link ? "the image " + opened->image_path + " it links to " : std::string()) + RefusalText(result);
     return false;
   }
   opened->decoder = std::move(result.decoder);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-
 class IVXDllString {
  public:
   // The text (zero-terminated, read-only, valid until the next call).

@@ -28,7 +28,9 @@ inline void VXRelease(I* object) {
 // A deleter for std::unique_ptr over an interface pointer.
 struct VXReleaser {
   template <class I>
-  void operator()(I* object) const { VXRelease(object); }
+  void operator()(I* object) const {
+    VXRelease(object);
+  }
 };
 
 #define VX_IMPLEMENT_DESTROY(T) \
