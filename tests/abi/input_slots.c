@@ -6,17 +6,13 @@
 #include <string.h>
 #include <uchar.h>
 
+#include "abi_check.h"
+
 void* vxabi_new_reader_factory(void);
 void vxabi_free_reader_factory(void* factory);
 void* vxabi_new_input_source(void* factory);
 /* Writes a 16-bit stereo APE file of `blocks` blocks; 0 on success. */
 int vxabi_write_ape(const char* path, int blocks);
-
-typedef void (*slot_fn)(void);
-typedef struct {
-  slot_fn* vtable;
-} Object;
-#define SLOT(obj, i) (((Object*)(obj))->vtable[i])
 
 typedef void* (*destroy_fn)(void*, uint32_t);
 typedef int32_t (*open_fn)(void*, const char16_t*);
@@ -26,17 +22,6 @@ typedef int32_t (*control_fn)(void*, int32_t);
 typedef int64_t (*getdata_fn)(void*, void*, int32_t);
 typedef int32_t (*fill_fn)(void*);
 typedef void (*reset_fn)(void*);
-
-static int passed, failed;
-static void check(int ok, const char* what, int line) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    fprintf(stderr, "FAILED line %d: %s\n", line, what);
-  }
-}
-#define CHECK(cond) check((cond) ? 1 : 0, #cond, __LINE__)
 
 /* The string receiver is made on the C++ side: the sanitizer checks the dynamic type of every
  * object the plug-in calls, which a table made in C does not carry. */

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <uchar.h>
 
+#include "abi_check.h"
+
 void* vxabi_new_file_reader(const char16_t* path, int writable);
 void* vxabi_new_reader_factory(void);
 void* vxabi_new_handle_file_io(void);
@@ -25,19 +27,12 @@ int64_t vxabi_wrapper_stored_int64(void* wrapper);
 void* vxabi_load_tools(void);
 void vxabi_set_environment(const char* name, const char* value);
 
-typedef void (*slot_fn)(void);
-typedef struct {
-  slot_fn* vtable;
-} Object;
-
 /* CIO's data members follow the table pointer: pending seek position, then origin. */
 typedef struct {
   slot_fn* vtable;
   int64_t pending_seek_position;
   int32_t seek_origin;
 } CIOObject;
-
-#define SLOT(obj, i) (((Object*)(obj))->vtable[i])
 
 typedef void* (*destroy_fn)(void*, uint32_t);
 typedef int32_t (*i32_fn)(void*);
@@ -58,18 +53,6 @@ typedef int (*io_write_fn)(void*, const void*, uint32_t, uint32_t*);
 typedef int (*io_name_fn)(void*, const char16_t*);
 typedef int64_t (*io_i64_fn)(void*);
 typedef int (*io_getname_fn)(void*, char16_t*);
-
-static int passed, failed;
-
-static void check(int ok, const char* what, int line) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    fprintf(stderr, "FAILED line %d: %s\n", line, what);
-  }
-}
-#define CHECK(cond) check((cond) ? 1 : 0, #cond, __LINE__)
 
 static void widen(const char* in, char16_t* out, size_t cap) {
   size_t i = 0;

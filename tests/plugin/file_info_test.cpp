@@ -29,14 +29,7 @@ using vxfix::Bytes;
 
 namespace {
 
-vxtest::PortablePlugin& Plugin() {
-  static vxtest::PortablePlugin plugin;
-  if (!plugin.loaded()) {
-    std::fprintf(stderr, "the plug-in does not load from the portable folder\n");
-    std::abort();
-  }
-  return plugin;
-}
+using vxtest::Plugin;
 
 // A reader over a file reader that fails the n-th write or SetEOF (counted over every
 // reader of the factory), or refuses to open for writing, as a write-protected file does.

@@ -14,15 +14,7 @@ namespace {
 using vxtest::Le16;
 using vxtest::Le32;
 
-// One load for the whole program, as a host keeps its plug-ins.
-vxtest::PortablePlugin& Plugin() {
-  static vxtest::PortablePlugin plugin;
-  if (!plugin.loaded()) {
-    std::fprintf(stderr, "the plug-in does not load from the portable folder\n");
-    std::abort();
-  }
-  return plugin;
-}
+using vxtest::Plugin;
 
 TEST(FillWaveFormatEx, Fields) {
   struct Case {

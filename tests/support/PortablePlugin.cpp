@@ -1,5 +1,8 @@
 #include "tests/support/PortablePlugin.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/utf.h"
 
 #ifndef VODAZ_PORTABLE_PLUGIN
@@ -29,6 +32,15 @@ PortablePlugin::PortablePlugin() {
 void PortablePlugin::Unload() {
   vxplat::ModuleFree(module_);
   module_ = nullptr;
+}
+
+PortablePlugin& Plugin() {
+  static PortablePlugin plugin;
+  if (!plugin.loaded()) {
+    std::fprintf(stderr, "the plug-in does not load from the portable folder\n");
+    std::abort();
+  }
+  return plugin;
 }
 
 }  // namespace vxtest

@@ -35,4 +35,8 @@ class PortablePlugin {
   vxplat::ModuleError error_;
 };
 
+// One load for the whole program, as a host keeps its plug-ins; aborts when the plug-in does
+// not load, since no test of it could run.
+PortablePlugin& Plugin();
+
 }  // namespace vxtest

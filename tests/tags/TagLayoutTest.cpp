@@ -78,9 +78,9 @@ const ID3Spec kUnchanged = {.title = "Song",
                             .track = 3,
                             .genre = 17};
 
-ID3Spec With(ID3Spec spec, std::function<void(ID3Spec&)> change) {
-  change(spec);
-  return spec;
+ID3Spec With(ID3Spec fields, std::function<void(ID3Spec&)> change) {
+  change(fields);
+  return fields;
 }
 
 INSTANTIATE_TEST_SUITE_P(
