@@ -123,12 +123,20 @@ struct TagsAtEnd {
   std::int64_t start = 0;  // where the tags begin
 };
 
+// An ID3v1 tag's fields may hold any bytes, an APE footer among them: an APE tag at the very end
+// counts only when it reaches back over an ID3v1 tag's "TAG", which then lies inside its items.
+bool APETagWinsAtEnd(const APETagAt& ape, bool id3_at_end, std::int64_t end) {
+  return !id3_at_end || ape.start <= end - kID3v1TagBytes;
+}
+
 TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
   TagsAtEnd t;
   t.start = size;
-  if (FindAPETag(io, size, bound, true, &t.ape_tag)) {
+  const bool ape_at_end = FindAPETag(io, size, bound, true, &t.ape_tag);
+  const bool id3_at_end = ID3v1At(io, size, bound, t.id3_bytes);
+  if (ape_at_end && APETagWinsAtEnd(t.ape_tag, id3_at_end, size)) {
     t.ape = true;
-  } else if (ID3v1At(io, size, bound, t.id3_bytes)) {
+  } else if (id3_at_end) {
     t.id3 = true;
     t.start = size - kID3v1TagBytes;
     t.ape = FindAPETag(io, t.start, bound, true, &t.ape_tag);
@@ -524,9 +532,11 @@ std::int64_t CAPETagStore::FindTagsStart() {
     APETagAt ape;
     unsigned char id3[kID3v1TagBytes];
     found = true;
-    if (FindAPETag(io_, end, audio_end_, false, &ape))
+    const bool ape_at_end = FindAPETag(io_, end, audio_end_, false, &ape);
+    const bool id3_at_end = ID3v1At(io_, end, audio_end_, id3);
+    if (ape_at_end && APETagWinsAtEnd(ape, id3_at_end, end))
       end = ape.start;
-    else if (ID3v1At(io_, end, audio_end_, id3))
+    else if (id3_at_end)
       end -= kID3v1TagBytes;
     else
       found = false;
