@@ -123,10 +123,16 @@ struct TagsAtEnd {
   std::int64_t start = 0;  // where the tags begin
 };
 
-// An ID3v1 tag's fields may hold any bytes, an APE footer among them: an APE tag at the very end
-// counts only when it reaches back over an ID3v1 tag's "TAG", which then lies inside its items.
-bool APETagWinsAtEnd(const APETagAt& ape, bool id3_at_end, std::int64_t end) {
-  return !id3_at_end || ape.start <= end - kID3v1TagBytes;
+// An ID3v1 tag's fields may hold any bytes, an APE footer among them. With an ID3v1 tag at the
+// end, an APE footer at the very end counts only when no APE tag stands in front of the ID3v1
+// tag (the layout a save writes) and its tag reaches back over the "TAG", which then lies inside
+// its items.
+bool APETagWinsAtEnd(CIO* io, const APETagAt& ape, bool id3_at_end, std::int64_t end, std::int64_t bound,
+                     bool reading) {
+  if (!id3_at_end) return true;
+  APETagAt in_front;
+  if (FindAPETag(io, end - kID3v1TagBytes, bound, reading, &in_front)) return false;
+  return ape.start <= end - kID3v1TagBytes;
 }
 
 TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
@@ -134,7 +140,7 @@ TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
   t.start = size;
   const bool ape_at_end = FindAPETag(io, size, bound, true, &t.ape_tag);
   const bool id3_at_end = ID3v1At(io, size, bound, t.id3_bytes);
-  if (ape_at_end && APETagWinsAtEnd(t.ape_tag, id3_at_end, size)) {
+  if (ape_at_end && APETagWinsAtEnd(io, t.ape_tag, id3_at_end, size, bound, true)) {
     t.ape = true;
   } else if (id3_at_end) {
     t.id3 = true;
@@ -534,7 +540,7 @@ std::int64_t CAPETagStore::FindTagsStart() {
     found = true;
     const bool ape_at_end = FindAPETag(io_, end, audio_end_, false, &ape);
     const bool id3_at_end = ID3v1At(io_, end, audio_end_, id3);
-    if (ape_at_end && APETagWinsAtEnd(ape, id3_at_end, end))
+    if (ape_at_end && APETagWinsAtEnd(io_, ape, id3_at_end, end, audio_end_, false))
       end = ape.start;
     else if (id3_at_end)
       end -= kID3v1TagBytes;
