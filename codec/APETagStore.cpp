@@ -123,26 +123,12 @@ struct TagsAtEnd {
   std::int64_t start = 0;  // where the tags begin
 };
 
-// An ID3v1 tag's fields may hold any bytes, an APE footer among them. With an ID3v1 tag at the
-// end, an APE footer at the very end counts only when no APE tag stands in front of the ID3v1
-// tag (the layout a save writes) and its tag reaches back over the "TAG", which then lies inside
-// its items.
-bool APETagWinsAtEnd(CIO* io, const APETagAt& ape, bool id3_at_end, std::int64_t end, std::int64_t bound,
-                     bool reading) {
-  if (!id3_at_end) return true;
-  APETagAt in_front;
-  if (FindAPETag(io, end - kID3v1TagBytes, bound, reading, &in_front)) return false;
-  return ape.start <= end - kID3v1TagBytes;
-}
-
 TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
   TagsAtEnd t;
   t.start = size;
-  const bool ape_at_end = FindAPETag(io, size, bound, true, &t.ape_tag);
-  const bool id3_at_end = ID3v1At(io, size, bound, t.id3_bytes);
-  if (ape_at_end && APETagWinsAtEnd(io, t.ape_tag, id3_at_end, size, bound, true)) {
+  if (FindAPETag(io, size, bound, true, &t.ape_tag)) {
     t.ape = true;
-  } else if (id3_at_end) {
+  } else if (ID3v1At(io, size, bound, t.id3_bytes)) {
     t.id3 = true;
     t.start = size - kID3v1TagBytes;
     t.ape = FindAPETag(io, t.start, bound, true, &t.ape_tag);
@@ -538,11 +524,9 @@ std::int64_t CAPETagStore::FindTagsStart() {
     APETagAt ape;
     unsigned char id3[kID3v1TagBytes];
     found = true;
-    const bool ape_at_end = FindAPETag(io_, end, audio_end_, false, &ape);
-    const bool id3_at_end = ID3v1At(io_, end, audio_end_, id3);
-    if (ape_at_end && APETagWinsAtEnd(io_, ape, id3_at_end, end, audio_end_, false))
+    if (FindAPETag(io_, end, audio_end_, false, &ape))
       end = ape.start;
-    else if (id3_at_end)
+    else if (ID3v1At(io_, end, audio_end_, id3))
       end -= kID3v1TagBytes;
     else
       found = false;
@@ -632,6 +616,10 @@ void CAPETagStore::UpdateID3v1(unsigned char* tag) {
       tag[127] = static_cast<unsigned char>(number < 0 ? 255 : number);
     }
   }
+  // The tag's last 32 bytes are the file's: kept bytes that spell an APE footer there would be
+  // read as an APE tag at the very end, hiding both tags. Such a comment is no text; it goes.
+  if (std::memcmp(tag + kID3v1TagBytes - kAPETagFooterBytes, kPreamble, sizeof(kPreamble)) == 0)
+    std::memset(tag + 97, 0, 28);
 }
 
 // The save never writes over the old tags before the new ones are complete elsewhere, so that
