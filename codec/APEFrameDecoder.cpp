@@ -284,6 +284,7 @@ void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complet
   frame_error_ = false;
   if (!retried_) {
     retried_ = true;
+    RecordRetriedFrame(current_frame_);
     for (int i = 0; i < predictor_count_; ++i)
       if (predictors3950_[i]) predictors3950_[i]->SetInterimMode(true);
     if (current_frame_ < total_frames_) Reposition(current_frame_);

@@ -22,6 +22,11 @@ class CAPEDecompressorBase : public IAPEBlockSource {
   std::int64_t failed_frame_count() const { return failed_frame_count_; }
   const std::vector<std::int64_t>& failed_frames() const { return failed_frames_; }
 
+  // The frame that used the decompressor's one retry in interim mode, -1 while none has. From
+  // then on every frame is decoded in interim mode: a decoder that started later in the stream
+  // would decode the frames after it differently.
+  std::int64_t retried_frame() const { return retried_frame_; }
+
  protected:
   CAPEDecompressorBase() = default;
   ~CAPEDecompressorBase() = default;
@@ -32,11 +37,13 @@ class CAPEDecompressorBase : public IAPEBlockSource {
     return code;
   }
   void RecordFailedFrame(std::int64_t frame);
+  void RecordRetriedFrame(std::int64_t frame) { retried_frame_ = frame; }
 
  private:
   const char* failure_reason_ = "";
   std::int64_t failed_frame_count_ = 0;
   std::vector<std::int64_t> failed_frames_;
+  std::int64_t retried_frame_ = -1;
 };
 
 }  // namespace APE

@@ -2,6 +2,7 @@
 // the audio in the original WAV file); a link file gives its block range as a WAV file.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecodeLoop.h"
 #include "tools/vodaz/DecoderOpen.h"
+#include "tools/vodaz/FramePool.h"
+#include "tools/vodaz/Jobs.h"
 #include "tools/vodaz/OutputFile.h"
 
 namespace {
@@ -19,6 +22,7 @@ struct DecodeOptions {
   std::string output;      // one input only
   std::string output_dir;  // NAME.wav of each input goes there
   vodaz_cli::OutputPolicy policy;
+  int jobs = vodaz_cli::DefaultJobs();
 };
 
 bool IsSeparator(char c) { return c == '/' || (vxplat::kPathSeparator == u'\\' && c == '\\'); }
@@ -43,9 +47,10 @@ std::string OutputNameFor(const std::string& input, const std::string& output_di
   return output_dir + "/" + name;
 }
 
-// One input to one output; false when it failed (the reason is on stderr).
+// One input (input `index` of the command; `pool`, null with one thread, works ahead) to one
+// output; false when it failed (the reason is on stderr).
 bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_cli::OutputPolicy& policy,
-               vodaz_cli::Summary& summary) {
+               vodaz_cli::FramePool* pool, std::size_t index, vodaz_cli::Summary& summary) {
   std::int64_t audio_ms = 0;
   std::unique_ptr<vodaz_cli::OutputFile> out;
   try {
@@ -54,7 +59,9 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     if (!vodaz_cli::OpenFile(in, &opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
     // The stored MD5 covers the header and the stored WAV header too, which the frames' CRCs do
     // not: a damaged total or sample rate would otherwise decode without a word.
-    const std::string checks = vodaz_cli::CheckFile(opened.io.get(), nullptr, nullptr);
+    // With workers the checks run beside the decoding and are taken once it is done.
+    std::string checks;
+    if (!pool) checks = vodaz_cli::CheckFile(opened.io.get(), nullptr, nullptr);
     if (!vodaz_cli::BuildDecoder(&opened, &error)) throw vodaz_cli::FileError(in + ": " + error);
     APE::IAPEBlockSource& decoder = *opened.decoder;
     const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
@@ -68,8 +75,9 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     const std::string header = vodaz_cli::WavHeaderFor(decoder, opened.is_link);
     out->Write(header.data(), header.size());
     vodaz_cli::Progress progress("decoding " + in, total, rate);
-    const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeAll(
-        decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
+    const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeInput(
+        pool, index, decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
+    if (pool) checks = vodaz_cli::CheckInput(pool, index, opened.io.get(), nullptr, nullptr);
     if (!opened.is_link) {
       const std::int64_t terminating = decoder.QueryInfo(APE::kInfoWavTerminatingBytes, 0, 0);
       if (terminating > 0) {
@@ -125,10 +133,13 @@ void Run(DecodeOptions& o) {
     vodaz_cli::Fail("the standard input has no name: give its output with --output", vodaz_cli::kExitUsage);
 
   vxplat::CatchInterrupts();
+  std::optional<vodaz_cli::FramePool> pool;
+  if (o.jobs > 1) pool.emplace(o.inputs, o.jobs, true, true);
   vodaz_cli::Summary summary;
-  for (const std::string& in : o.inputs) {
+  for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+    const std::string& in = o.inputs[i];
     const std::string out = !o.output.empty() ? o.output : in == "-" ? "-" : OutputNameFor(in, o.output_dir);
-    DecodeOne(in, out, o.policy, summary);
+    DecodeOne(in, out, o.policy, pool ? &*pool : nullptr, i, summary);
   }
   summary.Finish("decoded", true);
 }
@@ -140,6 +151,7 @@ const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files t
   cmd->add_option("-d,--output-dir", o->output_dir, "Write NAME.wav of each input into this folder");
   cmd->add_flag("-f,--force", o->policy.force, "Replace existing files; write to the standard output on a terminal");
   cmd->add_flag("--keep-partial", o->policy.keep_partial, "Keep the output of a decode that failed or was interrupted");
+  vodaz_cli::AddJobsOption(cmd, &o->jobs);
   cmd->footer(
       "Without --output, each FILE is decoded to NAME.wav beside it (or in --output-dir). The older form\n"
       "`decode FILE OUT.wav` (or `decode FILE -`) still works. An existing file is never replaced\n"

@@ -2,6 +2,7 @@
 // and (unless --quick) every frame by decoding it.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecodeLoop.h"
 #include "tools/vodaz/DecoderOpen.h"
+#include "tools/vodaz/FramePool.h"
+#include "tools/vodaz/Jobs.h"
 #include "tools/vodaz/Json.h"
 
 namespace {
@@ -18,6 +21,7 @@ struct VerifyOptions {
   std::vector<std::string> paths;
   bool json = false;
   bool quick = false;
+  int jobs = vodaz_cli::DefaultJobs();
 };
 
 struct VerifyResult {
@@ -37,12 +41,18 @@ void Append(std::string* report, const std::string& text) {
   *report += text;
 }
 
-VerifyResult VerifyStream(const std::string& path, bool quick) {
+// Input `index` of the command; `pool` (null with one thread) works ahead.
+VerifyResult VerifyStream(const std::string& path, bool quick, vodaz_cli::FramePool* pool, std::size_t index) {
   VerifyResult result;
   vodaz_cli::OpenedApe opened;
   if (!vodaz_cli::OpenFile(path, &opened, &result.problem)) return result;
   bool analysed = false;
-  const std::string checks = vodaz_cli::CheckFile(opened.io.get(), &result.md5_checked, &analysed);
+  std::string checks;
+  // With workers the checks run beside the decoding and are taken once it is done.
+  const auto take_checks = [&] {
+    checks = vodaz_cli::CheckInput(pool, index, opened.io.get(), &result.md5_checked, &analysed);
+  };
+  if (!pool || quick) take_checks();
   if (quick) {
     // A quick check of a file without an MD5 checks nothing: it does not pass.
     result.problem = !analysed ? "not a Monkey's Audio file, or its header is invalid"
@@ -54,13 +64,15 @@ VerifyResult VerifyStream(const std::string& path, bool quick) {
     return result;
   }
   if (!vodaz_cli::BuildDecoder(&opened, &result.problem)) {
+    if (pool) take_checks();
     if (!checks.empty()) result.problem = checks + "; " + result.problem;
     return result;
   }
   APE::CAPEDecompressorBase& decoder = *opened.decoder;
   const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
   vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
-  result.outcome = vodaz_cli::DecodeAll(decoder, progress, [](const void*, std::size_t) {});
+  result.outcome = vodaz_cli::DecodeInput(pool, index, decoder, progress, [](const void*, std::size_t) {});
+  if (pool) take_checks();
   const vodaz_cli::DecodeOutcome& outcome = result.outcome;
   result.audio_ms = rate > 0 ? outcome.done_blocks * 1000 / rate : 0;
   std::string& report = result.problem;
@@ -90,8 +102,9 @@ VerifyResult VerifyStream(const std::string& path, bool quick) {
 }
 
 // One file: true when every frame passed.
-bool VerifyFile(const std::string& path, bool json, bool quick, std::int64_t* audio_ms) {
-  const VerifyResult result = VerifyStream(path, quick);
+bool VerifyFile(const std::string& path, bool json, bool quick, vodaz_cli::FramePool* pool, std::size_t index,
+                std::int64_t* audio_ms) {
+  const VerifyResult result = VerifyStream(path, quick, pool, index);
   *audio_ms = result.audio_ms;
   if (json) {
     vodaz_cli::JsonWriter out;
@@ -119,14 +132,17 @@ const bool registered = vodaz_cli::RegisterCommand(
       cmd->add_option("FILE", o->paths, "The APE, MAC or APL files (- reads the standard input)")->required();
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("--quick", o->quick, "Check the header and the stored MD5 only, without decoding");
+      vodaz_cli::AddJobsOption(cmd, &o->jobs);
       cmd->callback([o] {
         int from_stdin = 0;
         for (const std::string& path : o->paths) from_stdin += path == "-";
         if (from_stdin > 1) vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+        std::optional<vodaz_cli::FramePool> pool;
+        if (o->jobs > 1) pool.emplace(o->paths, o->jobs, !o->quick, false);
         vodaz_cli::Summary summary;
-        for (const std::string& path : o->paths) {
+        for (std::size_t i = 0; i < o->paths.size(); ++i) {
           std::int64_t audio_ms = 0;
-          const bool ok = VerifyFile(path, o->json, o->quick, &audio_ms);
+          const bool ok = VerifyFile(o->paths[i], o->json, o->quick, pool ? &*pool : nullptr, i, &audio_ms);
           summary.Add(ok, audio_ms);
         }
         std::fflush(stdout);

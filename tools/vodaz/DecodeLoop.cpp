@@ -10,8 +10,14 @@ namespace vodaz_cli {
 
 DecodeOutcome DecodeAll(APE::IAPEBlockSource& decoder, Progress& progress, const PcmSink& sink) {
   DecodeOutcome outcome;
-  const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
   outcome.total_blocks = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
+  DecodeRest(decoder, progress, sink, &outcome);
+  return outcome;
+}
+
+void DecodeRest(APE::IAPEBlockSource& decoder, Progress& progress, const PcmSink& sink, DecodeOutcome* outcome_out) {
+  DecodeOutcome& outcome = *outcome_out;
+  const std::int64_t align = decoder.QueryInfo(APE::kInfoBlockAlign, 0, 0);
   constexpr std::int32_t kChunk = 16384;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
   for (;;) {
@@ -30,7 +36,6 @@ DecodeOutcome DecodeAll(APE::IAPEBlockSource& decoder, Progress& progress, const
     progress.Update(outcome.done_blocks);
   }
   progress.Clear();
-  return outcome;
 }
 
 }  // namespace vodaz_cli

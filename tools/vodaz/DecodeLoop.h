@@ -23,5 +23,8 @@ using PcmSink = std::function<void(const void* data, std::size_t bytes)>;
 
 // Throws Interrupted when an interrupt arrives; whatever the sink throws passes through.
 DecodeOutcome DecodeAll(APE::IAPEBlockSource& decoder, Progress& progress, const PcmSink& sink);
+// The same from the decoder's position on, adding to `outcome` (whose done blocks are those
+// before that position).
+void DecodeRest(APE::IAPEBlockSource& decoder, Progress& progress, const PcmSink& sink, DecodeOutcome* outcome);
 
 }  // namespace vodaz_cli
