@@ -395,13 +395,15 @@ TEST(FrameDecoderDamage, AFlippedBitSilencesItsFrameAndTheOthersDecode) {
     ASSERT_TRUE(o.decoder);
     const std::int64_t align = o.block_align;
     const std::int64_t frame_bytes = DamageFixture::kFrame * align;
+    const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(o.decoder.get());
+    ASSERT_NE(nullptr, frames);
+    EXPECT_EQ(-1, frames->retried_frame());
     const auto r = DecodeAll(o.decoder.get(), align, 700);
     ASSERT_EQ(fx.pcm.size(), r.pcm.size());
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(APE::kErrorInvalidChecksum, r.errors[0]);
     EXPECT_EQ(1u, r.errors.size());
-    const auto* frames = dynamic_cast<const APE::CAPEFrameDecoder*>(o.decoder.get());
-    ASSERT_NE(nullptr, frames);
+    EXPECT_EQ(damaged, frames->retried_frame());
     EXPECT_EQ(1, frames->failed_frame_count());
     EXPECT_EQ(std::vector<std::int64_t>{damaged}, frames->failed_frames());
     for (int frame = 0; frame < 5; ++frame) {
@@ -464,6 +466,8 @@ TEST(FrameDecoderDamage, OnlyTheFirstFailingFrameIsRetried) {
   ASSERT_EQ(fx.pcm.size(), r.pcm.size());
   ASSERT_FALSE(r.errors.empty());
   EXPECT_TRUE(std::all_of(r.errors.begin(), r.errors.end(), [](int e) { return e == APE::kErrorInvalidChecksum; }));
+  // The retry is told apart from the failures: frame 3 failed without using it.
+  EXPECT_EQ(1, dynamic_cast<const APE::CAPEFrameDecoder&>(*o.decoder).retried_frame());
   const std::int64_t frame_bytes = DamageFixture::kFrame * o.block_align;
   for (int frame = 0; frame < 5; ++frame) {
     const auto got = r.pcm.begin() + frame * frame_bytes;

@@ -25,11 +25,13 @@ void AddJobsOption(CLI::App* command, int* jobs) {
           return "takes a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not `" + text + "`";
         return "";
       },
-      "N");
+      "");
   command
       ->add_option("-j,--jobs", *jobs,
-                   "Threads that decode, across the frames of a file and across files (default: the number of cores, " +
-                       std::to_string(DefaultJobs()) + " here; 1: no threads)")
+                   "Threads that decode, across the frames of a file and across files (default: the number of "
+                   "cores, " +
+                       std::to_string(DefaultJobs()) + " here)")
+      ->type_name("N")
       ->check(threads);
 }
 
