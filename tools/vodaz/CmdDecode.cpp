@@ -155,7 +155,8 @@ const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files t
   cmd->footer(
       "Without --output, each FILE is decoded to NAME.wav beside it (or in --output-dir). The older form\n"
       "`decode FILE OUT.wav` (or `decode FILE -`) still works. An existing file is never replaced\n"
-      "without --force, an input never; the output appears under its name only when complete.");
+      "without --force, an input never; the output appears under its name only when complete.\n" +
+      std::string(vodaz_cli::kJobsHelp));
   cmd->callback([o] { Run(*o); });
 });
 

@@ -133,6 +133,7 @@ const bool registered = vodaz_cli::RegisterCommand(
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("--quick", o->quick, "Check the header and the stored MD5 only, without decoding");
       vodaz_cli::AddJobsOption(cmd, &o->jobs);
+      cmd->footer(vodaz_cli::kJobsHelp);
       cmd->callback([o] {
         int from_stdin = 0;
         for (const std::string& path : o->paths) from_stdin += path == "-";

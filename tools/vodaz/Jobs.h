@@ -14,4 +14,10 @@ void AddJobsOption(CLI::App* command, int* jobs);
 // The default: the number of processor cores (1 when it cannot be told).
 int DefaultJobs();
 
+// What -j does, for the commands' help.
+inline constexpr const char* kJobsHelp =
+    "With -j N above 1, threads decode the frames of each file and the next files ahead; output,\n"
+    "messages and exit codes stay those of -j 1. The standard input, streams older than version\n"
+    "3.93 and the rest of a stream after its first failing frame are decoded by one thread.";
+
 }  // namespace vodaz_cli
