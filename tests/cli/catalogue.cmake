@@ -8,24 +8,12 @@ fresh_work()
 file(WRITE ${WORK}/settings.ini "[Properties]\nFile Location - Temp Location=${WORK}/temp\n")
 set(ENV{VODAZ_HOST_SETTINGS} ${WORK}/settings.ini)
 
-tool(0 ${FIXTUREGEN} src.wav --signal music --seconds 2)
-# --properties into OUT; CMake reads text without its CRs, so the summary's CRLF line ends are
-# checked on the bytes (summary_lines).
+# --properties into OUT (the summary's lines are printed as text lines).
 macro(properties expect_rc file)
-  tool(${expect_rc} ${VXPLAY} --properties ${file} STDOUT properties.txt)
-  file(READ ${WORK}/properties.txt OUT)
+  tool(${expect_rc} ${VXPLAY} --properties ${file})
 endmacro()
-function(summary_lines)
-  file(READ ${WORK}/properties.txt bytes HEX)
-  foreach(line IN LISTS ARGN)
-    string(HEX "${line}" hex)
-    string(FIND "${bytes}" "${hex}0d0a" at)
-    if(at LESS 0)
-      message(FATAL_ERROR "the summary has no line '${line}' ending in CRLF:\n${OUT}")
-    endif()
-  endforeach()
-endfunction()
 
+tool(0 ${FIXTUREGEN} src.wav --signal music --seconds 2)
 tool(0 ${APEENC} src.wav song.ape --tag Title=Song --tag Comment=old)
 tool(0 ${APEENC} src.wav plain.ape)
 tool(0 ${VODAZ} decode song.ape before.wav)
@@ -33,11 +21,10 @@ tool(0 ${VODAZ} decode song.ape before.wav)
 properties(0 song.ape)
 foreach(line "Sample Rate: 44100" "Bit Depth: 16" "Channels: 2" "Compression: Normal \\(3.99\\)" "Duration: 2"
         "Support Tag Writing: 1" "Name: Song" "Comment: old" "Compression: [0-9.]+% \\([0-9.]+ MB / 0.3 MB\\)"
-        "Tag: APE Tag 2.00 \\([0-9]+ bytes\\)")
+        "Monkey's Audio 3.99 \\(normal\\)" "Format: 44.1 kHz, 16 bit, 2 ch" "Length: 0:02"
+        "Tag: APE Tag 2.00 \\([0-9]+ bytes\\)\n   Title: Song\n   Comment: old")
   expect_match("${OUT}" "(^|\n)${line}\n" "--properties")
 endforeach()
-summary_lines("Monkey's Audio 3.99 (normal)" "Format: 44.1 kHz, 16 bit, 2 ch" "Length: 0:02" "   Title: Song"
-              "   Comment: old")
 expect_no_match("${OUT}" "Artist:" "--properties of a field the file does not have")
 
 # Edits, a cover and a removal in one session; vodaz sees the same items afterwards.
@@ -98,8 +85,16 @@ if(NOT writable EQUAL 0)
   expect_same(locked.ape song.ape "a write-protected file after a refused save")
 endif()
 
+# A name beyond any ANSI code page reaches both programs (Windows hands argv over in one).
+file(COPY_FILE ${WORK}/song.ape "${WORK}/Süß ♫.ape")
+tool(0 ${VXPLAY} "Süß ♫.ape" --set "Name=♫ Noten")
+tool(0 ${VODAZ} tags "Süß ♫.ape" --show Title)
+if(NOT OUT STREQUAL "♫ Noten\n")
+  message(FATAL_ERROR "a title set on a file with a wide name: '${OUT}'")
+endif()
+
 # Stripping leaves the file as the encoder wrote it without tags.
 tool(0 ${VXPLAY} song.ape --strip)
 expect_same(song.ape plain.ape "a stripped file")
 properties(0 song.ape)
-summary_lines("Tag: None")
+expect_match("${OUT}" "\nTag: None\n$" "--properties of a stripped file")
