@@ -635,7 +635,7 @@ void CAPETagStore::UpdateID3v1(unsigned char* tag) {
 //   5. the file is cut after it.
 // Steps 1 and 3 each write at most 160 bytes within one 4 KiB page, which an operating system
 // completes or does not start when it kills a process; the other steps may stop anywhere. The
-// time taken follows the size of the tags, not of the file. A write that fails (a full disk, a
+// time taken follows the size of the tags, not of the file. A write or cut that fails (a full disk, a
 // file-size limit) puts the old bytes back and cuts the file to its old size.
 int CAPETagStore::SaveImpl() {
   if (!io_) return kErrorUndefined;
@@ -778,8 +778,13 @@ int CAPETagStore::SaveImpl() {
     restore_position();
     return result;
   }
-  // Failing here leaves the new tag readable from its copy at the end.
   result = CutAt(start + new_bytes);
+  if (result != kErrorSuccess) {
+    // A failed save leaves the file as it was. Should the old size not come back either, the
+    // new tag stays readable from its copy at the end.
+    if (!old_tags.empty()) write_at(start, old_tags.data(), old_tags.size());
+    CutAt(size);
+  }
   restore_position();
   return result;
 }

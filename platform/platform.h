@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vxplat {
 
@@ -184,6 +185,11 @@ std::uint32_t ThreadId();
 // The command line as one text (GetCommandLineW; on POSIX the arguments re-joined with
 // the quoting that splitting undoes).
 std::u16string CommandLine();
+
+// The program's arguments in UTF-8. POSIX: argv as it is. Windows, where argv holds the
+// ANSI code page (which cannot spell every name): the wide command line, split as the C
+// runtime splits it.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Arguments joined into one command line with the quoting that splitting undoes (blanks
 // and quotes inside quotes, backslashes before a quote doubled, the quote escaped).

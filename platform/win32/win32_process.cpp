@@ -9,6 +9,7 @@
 // clang-format off
 #include <windows.h>  // first: the other system headers need it
 #include <oleauto.h>
+#include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
 
@@ -90,6 +91,19 @@ std::u16string ModulePath(ModuleHandle module) {
 std::uint32_t ThreadId() { return ::GetCurrentThreadId(); }
 
 std::u16string CommandLine() { return Ours(::GetCommandLineW()); }
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide && count == argc) {
+    for (int i = 0; i < count; ++i) arguments.push_back(WideToUtf8(Ours(wide[i]).c_str()));
+  } else {
+    arguments.assign(argv, argv + argc);  // a command line the runtime split otherwise
+  }
+  if (wide) ::LocalFree(wide);
+  return arguments;
+}
 
 bool GetEnvironment(const char16_t* name, std::u16string* value) {
   if (!name || !*name) return false;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/utf.h"
 #include "tests/support/PortablePlugin.h"
+#include "tests/support/StreamFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 #include "vo_daz/IVXAudioFileInfo.h"
@@ -264,36 +265,50 @@ TEST_F(FileInfoTest, SummaryItems) {
   EXPECT_NE(summary.find("   Blob: <binary data: 3 bytes>\r\n"), std::string::npos) << summary;
 }
 
+// The whole summary of every corpus file: the stream lines, the tag line with the tag's bytes
+// (its header included) and every item in the order the file stores them.
 TEST_F(FileInfoTest, CorpusSummaries) {
   const fs::path corpus = vxtest::CorpusDir();
   if (!fs::exists(corpus / "mono-16bit-level5000-tagged.ape")) GTEST_SKIP() << "no corpus";
   struct Case {
     const char* file;
-    const char* head;
     std::int64_t pcm_bytes;
-    const char* tag;
+    const char* summary;
   } cases[] = {
-      {"mono-16bit-level5000-tagged.ape",
-       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n", 44100 * 2,
-       "Tag: APE Tag 2.00 ("},
-      {"mono-16bit-level5000-cover.ape",
-       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n", 44100 * 2,
-       "Tag: APE Tag 2.00 ("},
-      {"stereo-16bit-level5000-silence.ape",
-       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:03\r\n", 162496 * 4,
-       "Tag: APE Tag 2.00 ("},
-      {"stereo-16bit-level2000-short.ape",
-       "Monkey's Audio 3.99 (normal)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:00\r\n", 3652 * 4, "Tag: None\r\n"},
-      {"mono-24bit-96k-level2000.ape",
-       "Monkey's Audio 3.99 (normal)\r\nFormat: 96.0 kHz, 24 bit, 1 ch\r\nLength: 0:00\r\n", 9600 * 3, "Tag: None\r\n"},
+      {"mono-16bit-level5000-tagged.ape", 44100 * 2,
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n"
+       "Compression: 15.96% (0.0 MB / 0.1 MB)\r\nTag: APE Tag 2.00 (720 bytes)\r\n"
+       "   BPM: 6\r\n   TRACK: 2\r\n   DATE: 2001\r\n   YEAR: 2001\r\n   TITLE: full\r\n   DISCTOTAL: 5\r\n"
+       "   DISCNUMBER: 4\r\n   TRACKTOTAL: 3\r\n   COMPILATION: 1\r\n   ALBUM: the album\r\n"
+       "   GENRE: the genre\r\n   label: the label\r\n   ARTIST: the artist\r\n   LYRICS: the lyrics\r\n"
+       "   publisher: the label\r\n   COMMENT: the comments\r\n   COMPOSER: the composer\r\n"
+       "   GROUPING: the grouping\r\n   musicbrainz_albumid: 9e873859-8aa4-4790-b985-5a953e8ef628\r\n"
+       "   musicbrainz_trackid: 8b882575-08a5-4452-a7a7-cbb8a1531f9e\r\n"
+       "   musicbrainz_artistid: 7cf0ea9d-86b9-4dad-ba9e-2355a64899ea\r\n"
+       "   musicbrainz_releasetrackid: c29f3a57-b439-46fd-a2e2-93776b1371e0\r\n"},
+      {"mono-16bit-level5000-cover.ape", 44100 * 2,
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:01\r\n"
+       "Compression: 16.19% (0.0 MB / 0.1 MB)\r\nTag: APE Tag 2.00 (923 bytes)\r\n"
+       "   Cover Art (front): <binary data: 167 bytes, album cover>\r\n"
+       "   Cover Art (artist): <too large to display>\r\n"},
+      {"stereo-16bit-level5000-silence.ape", 162496 * 4,
+       "Monkey's Audio 3.99 (insane)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:03\r\n"
+       "Compression: 11.67% (0.1 MB / 0.6 MB)\r\nTag: APE Tag 2.00 (201 bytes)\r\n"
+       "   Year: 2004\r\n   Track: 02/10\r\n   Title: Silence\r\n   Genre: Silence\r\n   Artist: piman; jzig\r\n"
+       "   Album: Quod Libet Test Data\r\n"},
+      {"stereo-16bit-level2000-short.ape", 3652 * 4,
+       "Monkey's Audio 3.99 (normal)\r\nFormat: 44.1 kHz, 16 bit, 2 ch\r\nLength: 0:00\r\n"
+       "Compression: 16.60% (0.0 MB / 0.0 MB)\r\nTag: None\r\n"},
+      {"mono-24bit-96k-level2000.ape", 9600 * 3,
+       "Monkey's Audio 3.99 (normal)\r\nFormat: 96.0 kHz, 24 bit, 1 ch\r\nLength: 0:00\r\n"
+       "Compression: 10.83% (0.0 MB / 0.0 MB)\r\nTag: None\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     InfoPtr info = OpenFile(corpus / c.file);
-    const std::string summary = Summary(info.get());
-    EXPECT_EQ(summary.substr(0, std::strlen(c.head)), c.head);
+    EXPECT_EQ(Summary(info.get()), c.summary);
+    // The compression line, worked out from the file's size and the container's own sizes.
     const auto ape = static_cast<std::int64_t>(fs::file_size(corpus / c.file));
-    // The stored WAV header's size is the file's own: taken from the container.
     APE::CHandleFileIO io;
     ASSERT_EQ(io.Open(vxtest::Wide(corpus / c.file).c_str(), true), 0);
     int error = 0;
@@ -304,13 +319,32 @@ TEST_F(FileInfoTest, CorpusSummaries) {
               c.pcm_bytes);
     const std::int64_t wav_bytes = stream.QueryInfo(APE::kInfoWavTotalBytes);
     char line[128];
-    std::snprintf(line, sizeof line, "Compression: %.2f%% (%.1f MB / %.1f MB)\r\n",
+    std::snprintf(line, sizeof line, "\r\nCompression: %.2f%% (%.1f MB / %.1f MB)\r\n",
                   static_cast<double>(static_cast<float>(ape) * 100.0f / static_cast<float>(wav_bytes)),
                   static_cast<double>(static_cast<float>(ape) / 1048576.0f),
                   static_cast<double>(static_cast<float>(wav_bytes) / 1048576.0f));
-    EXPECT_EQ(summary.substr(std::strlen(c.head), std::strlen(line)), line);
-    EXPECT_EQ(summary.substr(std::strlen(c.head) + std::strlen(line), std::strlen(c.tag)), c.tag);
+    EXPECT_NE(std::string(c.summary).find(line), std::string::npos) << line;
   }
+}
+
+// Sizes past 2 and 4 GiB: 2,000,000,000 stereo blocks (8 GB of PCM) in a sparse 3 GiB file.
+TEST_F(FileInfoTest, FiguresOfLargeFiles) {
+  vxtest::CurrentFile stream;
+  stream.level = 5000;
+  stream.blocks_per_frame = 10000000;
+  stream.final_frame_blocks = 10000000;
+  stream.total_frames = 200;
+  stream.frame_sizes.assign(200, 4);
+  const fs::path path = Write("large.ape", stream.Build());
+  std::error_code error;
+  fs::resize_file(path, std::uintmax_t(3) << 30, error);
+  if (error) GTEST_SKIP() << "no room for a sparse 3 GiB file: " << error.message();
+  InfoPtr info = OpenFile(path);
+  const std::string summary = Summary(info.get());
+  EXPECT_NE(summary.find("\r\nLength: 12:35:51\r\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\r\nCompression: 40.27% (3072.0 MB / 7629.4 MB)\r\n"), std::string::npos) << summary;
+  EXPECT_EQ(Get(info.get(), "Bitrate"), "568");
+  EXPECT_EQ(Get(info.get(), "Duration").substr(0, 11), "45351.47392");
 }
 
 TEST_F(FileInfoTest, LinkFileDurationsAndTagSaves) {
@@ -584,39 +618,34 @@ TEST_F(FileInfoTest, WriteProtectedFileIsCatalogued) {
 TEST_F(FileInfoTest, FailingSaveLeavesTheFile) {
   const fs::path path = WriteApe("a.ape", {{"Title", Text("t")}, {"Artist", Text("a")}});
   const Bytes before = vxtest::ReadFile(path);
-  // Count the calls of one successful save, then fail each of them in turn.
-  const auto save = [&](int fail_write, int fail_cut) {
-    factory_ = CTestFactory();
-    factory_.fail_write = fail_write;
-    factory_.fail_cut = fail_cut;
-    InfoPtr info = OpenFile(path);
-    Set(info.get(), "Name", "a much longer title than before, so that the tag grows");
-    return info->Close();
-  };
-  vxtest::WriteFile(path, before);
-  ASSERT_EQ(save(0, 0), 1);
-  const int writes = factory_.writes, cuts = factory_.cuts;
-  ASSERT_GT(writes, 0);
-  for (int n = 1; n <= writes; ++n) {
+  // A tag that grows and one that shrinks (the title removed).
+  for (const char* title : {"a much longer title than before, so that the tag grows", ""}) {
+    SCOPED_TRACE(title);
+    // Count the calls of one successful save, then fail each of them in turn.
+    const auto save = [&](int fail_write, int fail_cut) {
+      factory_ = CTestFactory();
+      factory_.fail_write = fail_write;
+      factory_.fail_cut = fail_cut;
+      InfoPtr info = OpenFile(path);
+      Set(info.get(), "Name", title);
+      return info->Close();
+    };
     vxtest::WriteFile(path, before);
-    EXPECT_EQ(save(n, 0), 0) << "write " << n;
-    EXPECT_EQ(vxtest::ReadFile(path), before) << "write " << n;
-  }
-  // The last cut comes after the new tag is in place: failing there leaves the new tag (and
-  // its copy behind it) readable, the audio untouched, and the save still reported as failed.
-  for (int n = 1; n <= cuts; ++n) {
-    vxtest::WriteFile(path, before);
-    EXPECT_EQ(save(0, n), 0) << "cut " << n;
-    if (n < cuts) {
-      EXPECT_EQ(vxtest::ReadFile(path), before) << "cut " << n;
-      continue;
+    ASSERT_EQ(save(0, 0), 1);
+    ASSERT_NE(vxtest::ReadFile(path), before);
+    const int writes = factory_.writes, cuts = factory_.cuts;
+    ASSERT_GT(writes, 0);
+    ASSERT_GT(cuts, 1);
+    for (int n = 1; n <= writes; ++n) {
+      vxtest::WriteFile(path, before);
+      EXPECT_EQ(save(n, 0), 0) << "write " << n;
+      EXPECT_EQ(vxtest::ReadFile(path), before) << "write " << n;
     }
-    const Bytes after = vxtest::ReadFile(path);
-    ASSERT_GE(after.size(), SmallApe().size());
-    EXPECT_TRUE(std::equal(SmallApe().begin(), SmallApe().end(), after.begin()));
-    InfoPtr info = OpenFile(path);
-    EXPECT_EQ(Get(info.get(), "Name"), "a much longer title than before, so that the tag grows");
-    EXPECT_EQ(Get(info.get(), "Artist"), "a");
+    for (int n = 1; n <= cuts; ++n) {
+      vxtest::WriteFile(path, before);
+      EXPECT_EQ(save(0, n), 0) << "cut " << n;
+      EXPECT_EQ(vxtest::ReadFile(path), before) << "cut " << n;
+    }
   }
 }
 

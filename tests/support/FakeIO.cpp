@@ -47,7 +47,9 @@ int CFakeIO::Seek() {
 
 int CFakeIO::SetEOF() {
   ++set_eofs;
-  if (fail_set_eof) return APE::kIOFailure;
+  if (fail_set_eof || set_eofs == fail_set_eof_at ||
+      (set_eofs_before_failure >= 0 && set_eofs > set_eofs_before_failure))
+    return APE::kIOFailure;
   data.resize(static_cast<std::size_t>(position), 0);
   return APE::kIOSuccess;
 }

@@ -43,6 +43,8 @@ class CFakeIO final : public APE::CIO {
   bool fail_writes = false;      // every write fails and writes nothing
   std::int64_t size_limit = -1;  // "disk full": writes stop at this file size
   bool fail_set_eof = false;
+  int fail_set_eof_at = 0;           // > 0: only that SetEOF call (counting from 1) fails
+  int set_eofs_before_failure = -1;  // >= 0: SetEOF calls after that many succeed fail
 
   // What happened.
   int reads = 0;

@@ -201,7 +201,8 @@ struct FaultCase {
   bool fail_writes;
   std::int64_t size_limit;  // relative to the original size: -1 none
   bool fail_set_eof;
-  bool add_items;  // grow the tag, so the new one is longer than the old
+  bool add_items;           // grow the tag, so the new one is longer than the old
+  int fail_set_eof_at = 0;  // > 0: only that cut fails
 };
 
 class SaveFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -221,6 +222,7 @@ TEST_P(SaveFaults, FileUnchanged) {
     ASSERT_EQ(store.RemoveItem(store.GetItemCount() - 1), 0);  // shrink the tag
   io.fail_writes = c.fail_writes;
   io.fail_set_eof = c.fail_set_eof;
+  io.fail_set_eof_at = c.fail_set_eof_at;
   if (c.size_limit >= 0) io.size_limit = std::int64_t(before.size()) + c.size_limit;
   const int result = store.Save();
   EXPECT_NE(result, 0);
@@ -230,6 +232,7 @@ TEST_P(SaveFaults, FileUnchanged) {
   // The same store saves fine once the fault is gone.
   io.fail_writes = false;
   io.fail_set_eof = false;
+  io.fail_set_eof_at = 0;
   io.size_limit = -1;
   EXPECT_EQ(store.Save(), 0);
   CAPETagStore reread(&io);
@@ -246,8 +249,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DiskFullMidWrite", kBigTag, false, 0, false, true},
                       FaultCase{"DiskFullAfterID3", Concat({kBigTag, kID3}), false, 0, false, true},
                       FaultCase{"SetEOFFailsShrinking", kBigTag, false, -1, true, false},
-                      FaultCase{"SetEOFFailsAfterID3", Concat({kBigTag, kID3}), false, -1, true, false}),
+                      FaultCase{"SetEOFFailsAfterID3", Concat({kBigTag, kID3}), false, -1, true, false},
+                      // The first cut only checks that the file can be cut; the second comes
+                      // after the new tag is in place.
+                      FaultCase{"LastCutFailsGrowing", kBigTag, false, -1, false, true, 2},
+                      FaultCase{"LastCutFailsShrinking", kBigTag, false, -1, false, false, 2},
+                      FaultCase{"LastCutFailsAfterID3", Concat({kBigTag, kID3}), false, -1, false, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// When not even the old size can be had back, the end of the file still reads as the new tag.
+TEST(SaveFaultsNoTag, NoCutAfterTheNewTagLeavesItReadable) {
+  const Bytes audio = Audio();
+  CFakeIO io(Concat({audio, kBigTag}));
+  CAPETagStore store(&io);
+  ASSERT_EQ(store.RemoveItem(store.GetItemCount() - 1), 0);
+  ASSERT_EQ(store.SetItemText(u"Title", u"Another song"), 0);
+  io.set_eofs_before_failure = 1;
+  EXPECT_NE(store.Save(), 0);
+  EXPECT_TRUE(std::equal(audio.begin(), audio.end(), io.data.begin()));
+  CAPETagStore reread(&io);
+  EXPECT_EQ(reread.GetItemCount(), store.GetItemCount());
+  char16_t text[64] = {};
+  int capacity = 64;
+  ASSERT_EQ(reread.GetItemText(u"Title", text, &capacity), 0);
+  EXPECT_EQ(std::u16string(text), u"Another song");
+}
 
 TEST(SaveFaultsNoTag, WriteFailureOnAFileWithoutTags) {
   CFakeIO io(Audio());

@@ -1,6 +1,8 @@
 // vodaz: play, inspect and verify Monkey's Audio files from the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
@@ -21,7 +23,12 @@ const char* UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int original_argc, char** original_argv) {
+  std::vector<std::string> arguments = vxplat::Utf8Arguments(original_argc, original_argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  const int argc = static_cast<int>(pointers.size());
+  char** argv = pointers.data();
   // A file-size limit makes a write fail, which a tag save undoes, instead of killing the tool
   // in the middle of it.
   vxplat::IgnoreFileSizeLimitSignal();

@@ -1,6 +1,7 @@
 // vxplay: the stand-in player. Plays a file through the plug-in of the installation it sits
 // in, as the player does, and writes the PCM to a WAV file.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
   app.add_flag("--properties", properties, "print every property and the summary instead of playing");
   app.add_option("--set", fields, "FIELD=VALUE: set a tag field (an empty value removes it; repeatable)");
   app.add_flag("--strip", strip, "remove every tag from the file (after any --set)");
-  CLI11_PARSE(app, argc, argv);
+  std::vector<std::string> arguments = vxplat::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
 
   vxhost::CPluginLibrary plugin;
   std::string error;
@@ -73,7 +77,10 @@ int main(int argc, char** argv) {
     const int result = vxhost::Catalogue(plugin, catalogue, &report);
     for (const auto& [name, value] : report.properties)
       PrintLine(stdout, vxplat::WideToUtf8(name.c_str()) + ": " + vxplat::WideToUtf8(value.c_str()));
-    if (!report.summary.empty()) std::fputs(vxplat::WideToUtf8(report.summary.c_str()).c_str(), stdout);
+    // The summary's lines end in CR LF; printed as text lines they get the platform's own ends.
+    std::string summary = vxplat::WideToUtf8(report.summary.c_str());
+    summary.erase(std::remove(summary.begin(), summary.end(), '\r'), summary.end());
+    std::fputs(summary.c_str(), stdout);
     for (const std::u16string& field : report.refused)
       PrintLine(stderr, "vxplay: the plug-in refused " + vxplat::WideToUtf8(field.c_str()));
     if (result != vxhost::kCatalogued) PrintLine(stderr, "vxplay: " + report.error);
