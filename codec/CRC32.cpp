@@ -1,6 +1,7 @@
 #include "codec/CRC32.h"
 
 #include "codec/ByteOrder.h"
+#include "platform/cpu.h"
 
 namespace APE {
 namespace {
@@ -30,7 +31,7 @@ std::uint32_t CRC32UpdateBytewise(std::uint32_t crc, const void* data, std::size
   return crc;
 }
 
-std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes) {
+std::uint32_t CRC32UpdateSliced(std::uint32_t crc, const void* data, std::size_t bytes) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   const auto& t = kTables.t;
   while (bytes >= 8) {
@@ -43,6 +44,18 @@ std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes
     bytes -= 8;
   }
   return CRC32UpdateBytewise(crc, p, bytes);
+}
+
+}  // namespace APE
+
+namespace APE {
+
+std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes) {
+  static const CRC32Function update = [] {
+    const CRC32Function clmul = CRC32UpdateClmul();
+    return clmul != nullptr && (vxplat::CpuFeatures() & vxplat::kCpuPclmul) != 0 ? clmul : &CRC32UpdateSliced;
+  }();
+  return update(crc, data, bytes);
 }
 
 }  // namespace APE

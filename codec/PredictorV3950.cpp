@@ -30,6 +30,8 @@ void CPredictorV3950::ResetState() {
   windows_.Reset();
   std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), a_);
   for (std::int64_t& b : b_) b = 0;
+  for (std::int64_t& v : older_adapt_a_) v = 0;
+  for (std::int64_t& v : older_adapt_b_) v = 0;
   last_a_ = 0;
   last_b_ = 0;
   last_output_ = 0;

@@ -53,16 +53,20 @@ class CPredictorV3950 final : public CPredictorBase {
       stage = static_cast<std::int32_t>(static_cast<std::uint32_t>(residual) + static_cast<std::uint32_t>(sum >> 10));
     }
 
-    std::int64_t* const aa = windows_.Current(kAdaptA);
-    aa[0] = AdaptSign(ha[0]);
-    aa[-1] = AdaptSign(ha[-1]);
-    std::int64_t* const ab = windows_.Current(kAdaptB);
-    ab[0] = AdaptSign(hb[0]);
-    ab[-1] = AdaptSign(hb[-1]);
+    // The adapt values of the current entry and the one behind it are new; the older ones are
+    // those of the entry behind at earlier samples, kept here instead of in windows of their own.
+    const std::int64_t adapt_a[4] = {AdaptSign(ha[0]), AdaptSign(ha[-1]), older_adapt_a_[0], older_adapt_a_[1]};
+    const std::int64_t adapt_b[5] = {AdaptSign(hb[0]), AdaptSign(hb[-1]), older_adapt_b_[0], older_adapt_b_[1],
+                                     older_adapt_b_[2]};
+    older_adapt_a_[1] = older_adapt_a_[0];
+    older_adapt_a_[0] = adapt_a[1];
+    older_adapt_b_[2] = older_adapt_b_[1];
+    older_adapt_b_[1] = older_adapt_b_[0];
+    older_adapt_b_[0] = adapt_b[1];
 
     // Positive residuals subtract the adapt values, negative ones add them.
-    for (int i = 0; i < 4; ++i) a_[i] -= SignedBy(residual, aa[-i]);
-    for (int i = 0; i < 5; ++i) b_[i] -= SignedBy(residual, ab[-i]);
+    for (int i = 0; i < 4; ++i) a_[i] -= SignedBy(residual, adapt_a[i]);
+    for (int i = 0; i < 5; ++i) b_[i] -= SignedBy(residual, adapt_b[i]);
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     last_a_ = stage;
@@ -84,9 +88,12 @@ class CPredictorV3950 final : public CPredictorBase {
   std::int64_t samples() const { return samples_; }
 
  private:
-  // The stage outputs' history, the partner's, and the adapt values of both, at one position.
-  enum : std::uint32_t { kHistoryA, kHistoryB, kAdaptA, kAdaptB };
-  CSlidingWindowSet<std::int64_t, 4, 8, 512> windows_;
+  // The stage outputs' history and the partner's, at one position.
+  enum : std::uint32_t { kHistoryA, kHistoryB };
+  CSlidingWindowSet<std::int64_t, 2, 8, 512> windows_;
+  // Adapt values of the entries two and more behind the current one, newest first.
+  std::int64_t older_adapt_a_[2] = {};
+  std::int64_t older_adapt_b_[3] = {};
   std::int64_t a_[4] = {};
   std::int64_t b_[5] = {};
   std::int64_t last_a_ = 0;

@@ -2,6 +2,10 @@
 
 namespace APE {
 
+namespace range_coding {
+std::atomic<std::uint64_t> g_small_divisor_multipliers[kMaxSmallDivisor + 1] = {};
+}  // namespace range_coding
+
 int CRangeBitReader::SetUp(CIO* source, std::int64_t version) {
   const int result = CBitStreamReader::SetUp(source, kBufferBytes, version);
   coding3990_ = version >= 3990;

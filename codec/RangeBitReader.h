@@ -5,6 +5,7 @@
 // inlines it; the reader is concrete and the frame decoder holds it as such.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -45,6 +46,30 @@ inline constexpr std::uint32_t kCumulative3900[65] = {
 
 inline constexpr std::uint32_t kEscapeSymbol = 63;
 inline constexpr std::uint32_t kBottom = 1u << 23;  // normalised ranges lie above this
+
+// floor(n / d) for any 32-bit n and 1 <= d <= 65536 as a multiply and shift: floor(n * m / 2^63)
+// with m = floor(2^63 / d) + 1. Exact: n * m / 2^63 = n / d + n * e / 2^63 with 0 < e <= 1,
+// and n * e / 2^63 < 2^-31 stays below 1 / d, the least distance from n / d up to the next
+// integer. The product is taken in two 32-bit halves of m (m <= 2^63 + 1, so its high half
+// is at most 2^31 and no sum overflows). A multiplier is computed on first use (the table
+// starts zeroed) and kept for the process; racing threads store the same value.
+inline constexpr std::uint32_t kMaxSmallDivisor = 65536;
+extern std::atomic<std::uint64_t> g_small_divisor_multipliers[kMaxSmallDivisor + 1];
+
+inline std::uint64_t SmallDivisorMultiplier(std::uint32_t d) {
+  std::uint64_t m = g_small_divisor_multipliers[d].load(std::memory_order_relaxed);
+  if (m == 0) {
+    m = ((std::uint64_t{1} << 63) / d) + 1;
+    g_small_divisor_multipliers[d].store(m, std::memory_order_relaxed);
+  }
+  return m;
+}
+
+inline std::uint32_t DivideBySmall(std::uint32_t n, std::uint64_t multiplier) {
+  const std::uint64_t high = std::uint64_t{n} * (multiplier >> 32);
+  const std::uint64_t low = std::uint64_t{n} * (multiplier & 0xFFFFFFFFu);
+  return static_cast<std::uint32_t>((high + (low >> 32)) >> 31);
+}
 
 // The residual of an unsigned value: odd v -> (v >> 1) + 1, even v -> -(v >> 1).
 inline std::int32_t ToSigned(std::uint32_t value) {
@@ -163,6 +188,9 @@ class CRangeBitReader final : public CBitStreamReader {
   std::uint32_t DecodeValue3990(const BitReaderState& state) {
     std::uint32_t pivot = state.k_sum >> 5;
     if (pivot == 0) pivot = 1;
+    // Known one value ahead, so its multiplier is at hand when the range is.
+    const std::uint64_t multiplier =
+        range_coding::SmallDivisorMultiplier(pivot < range_coding::kMaxSmallDivisor ? pivot : 1);
     const std::uint32_t symbol = DecodeSymbol(range_coding::kCumulative3990);
     std::uint32_t overflow = symbol;
     if (symbol == range_coding::kEscapeSymbol) {
@@ -187,7 +215,7 @@ class CRangeBitReader final : public CBitStreamReader {
     } else {
       Normalise();
       if (range_ == 0) return 0;
-      range_ /= pivot;
+      range_ = range_coding::DivideBySmall(range_, multiplier);  // range_ / pivot
       base = low_ / range_;
       low_ -= base * range_;
     }

@@ -13,6 +13,7 @@ std::uint32_t CpuFeaturesUnmasked() {
     if (__builtin_cpu_supports("sse2")) f |= kCpuSse2;
     if (__builtin_cpu_supports("sse4.1")) f |= kCpuSse41;
     if (__builtin_cpu_supports("avx2")) f |= kCpuAvx2;
+    if (__builtin_cpu_supports("pclmul")) f |= kCpuPclmul;
 #endif
     return f;
   }();

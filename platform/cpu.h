@@ -10,6 +10,7 @@ enum CpuFeature : std::uint32_t {
   kCpuSse2 = 1u << 0,
   kCpuSse41 = 1u << 1,
   kCpuAvx2 = 1u << 2,
+  kCpuPclmul = 1u << 3,  // carry-less multiply (PCLMULQDQ)
 };
 
 // The features the processor offers, masked by the environment variable VODAZ_CPU_MASK when it

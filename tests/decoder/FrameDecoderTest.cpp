@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "codec/APEFrameDecoder.h"
 #include "codec/CRC32.h"
 #include "codec/HandleFileIO.h"
 #include "codec/WaveHeader.h"
+#include "platform/cpu.h"
 #include "tests/support/CodecError.h"
 #include "tests/support/DecodeSupport.h"
 #include "tests/support/StreamFileBuilder.h"
@@ -740,6 +742,35 @@ TEST(CRC32, EightByteStepsEqualTheBytewiseDefinition) {
     }
   }
   EXPECT_EQ(vxfix::Crc32(bytes.data(), bytes.size()), ~APE::CRC32Update(0xFFFFFFFFu, bytes.data(), bytes.size()));
+}
+
+// Every path (the portable steps, and carry-less multiplication where the processor has it)
+// against the definition: any state, any start alignment, lengths around each step size (16,
+// 64 and 128 bytes) and long runs, on random bytes and on runs of 0x00 and 0xFF.
+TEST(CRC32, EveryPathEqualsTheBytewiseDefinition) {
+  std::vector<std::pair<const char*, APE::CRC32Function>> paths = {{"sliced", &APE::CRC32UpdateSliced},
+                                                                   {"dispatched", &APE::CRC32Update}};
+  if (APE::CRC32UpdateClmul() != nullptr && (vxplat::CpuFeaturesUnmasked() & vxplat::kCpuPclmul) != 0) {
+    paths.emplace_back("clmul", APE::CRC32UpdateClmul());
+  }
+  std::mt19937 rng(18);
+  std::vector<std::uint8_t> random(5000), zeros(5000, 0x00), ones(5000, 0xFF);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  const std::vector<std::size_t> lengths = {0,   1,   15,  16,  17,  63,  64,  65,  127,  128,  129,
+                                            143, 144, 191, 192, 193, 255, 256, 257, 1000, 4093, 4950};
+  for (const auto* bytes : {&random, &zeros, &ones}) {
+    for (const std::uint32_t state : {0xFFFFFFFFu, 0u, 0x12345678u, static_cast<std::uint32_t>(rng())}) {
+      for (std::size_t offset : {0, 1, 5, 8, 15}) {
+        for (std::size_t length : lengths) {
+          const std::uint32_t want = APE::CRC32UpdateBytewise(state, bytes->data() + offset, length);
+          for (const auto& [name, path] : paths) {
+            ASSERT_EQ(want, path(state, bytes->data() + offset, length))
+                << name << " state " << state << " offset " << offset << " length " << length;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -48,6 +48,24 @@ TEST(RangeTables, MatchTheirDefinition) {
   for (int k = 1; k <= 27; ++k) EXPECT_EQ(APE::range_coding::kBoundary[k], std::uint64_t{1} << (k + 4)) << k;
 }
 
+// The multiply-shift that stands for the pivot division, for every divisor it takes, at the
+// dividends where a quotient changes (each side of the multiples of d, the largest multiple
+// below 2^32), the ends of the range, and random ones.
+TEST(RangeSmallDivision, EqualsTheDivisionForEveryDivisor) {
+  std::mt19937 rng(16);
+  for (std::uint32_t d = 1; d <= APE::range_coding::kMaxSmallDivisor; ++d) {
+    const std::uint64_t m = APE::range_coding::SmallDivisorMultiplier(d);
+    ASSERT_EQ(m, APE::range_coding::SmallDivisorMultiplier(d)) << d;  // kept once computed
+    const std::uint32_t top = 0xFFFFFFFFu / d * d;
+    const std::uint32_t random = static_cast<std::uint32_t>(rng());
+    const std::uint32_t near = random / d * d;
+    for (const std::uint32_t n : {0u, 1u, d - 1, d, d + 1, 2 * d - 1, 2 * d, top - 1, top, 0xFFFFFFFFu, 0x80000000u,
+                                  0x7FFFFFFFu, near - 1, near, random}) {
+      ASSERT_EQ(APE::range_coding::DivideBySmall(n, m), n / d) << n << " / " << d;
+    }
+  }
+}
+
 TEST(RangeSignMapping, OddPositiveEvenNegative) {
   struct Case {
     std::uint32_t value;
