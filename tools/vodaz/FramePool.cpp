@@ -35,8 +35,9 @@ struct FramePool::Worker {
 
 FramePool::FramePool(const std::vector<std::string>& inputs, int threads, bool frames, bool keep_pcm)
     : paths_(inputs), frames_(frames), keep_pcm_(keep_pcm), inputs_(inputs.size()) {
-  // Two chunks per thread: one being decoded, one waiting to be taken.
-  limit_ = 2 * threads + 1;
+  // Chunks that keep their PCM: two per thread, one being decoded and one waiting to be taken.
+  // Without PCM a chunk's result is a few bytes: a longer queue rides out a slow chunk.
+  limit_ = keep_pcm ? 2 * threads + 1 : 8 * threads;
   try {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
