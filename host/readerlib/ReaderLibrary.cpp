@@ -40,8 +40,13 @@ READER_EXPORT void VXReaderUninitialize(void* state) {
 READER_EXPORT IVXReader* CreateFromMemoryReaderDLL(IVXReader* source) {
   vxhost::CMemoryReader* reader = vxhost::CMemoryReader::CopyOf(source);
   if (reader) reader->Open();
-  vxhost::CallLog("reader", "CreateFromMemoryReaderDLL" +
-                                (reader ? " " + std::to_string(reader->GetSize()) + " bytes" : std::string(" failed")));
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+  std::string line = "CreateFromMemoryReaderDLL";
+  if (reader)
+    line.append(" ").append(std::to_string(reader->GetSize())).append(" bytes");
+  else
+    line.append(" failed");
+  vxhost::CallLog("reader", line);
   return reader;
 }
 

@@ -116,7 +116,9 @@ bool RemoveSetting(const char16_t* section, const char16_t* name) {
       removed = true;
       continue;
     }
-    if (text.empty() || s.section != current) text += "[" + vxplat::WideToUtf8(s.section.c_str()) + "]\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + std::string.
+    if (text.empty() || s.section != current)
+      text.append("[").append(vxplat::WideToUtf8(s.section.c_str())).append("]\n");
     current = s.section;
     text += vxplat::WideToUtf8(s.name.c_str()) + "=" + vxplat::WideToUtf8(s.value.c_str()) + "\n";
   }

@@ -252,7 +252,7 @@ TEST_P(WebServiceTest, TheImageIsRequestedThroughTheSameService) {
   vxhost::PlayOptions options;
   options.path = vxplat::Utf8ToWide(request);
   options.reader_option = true;
-  options.option = u"7";
+  options.option.assign(1, u'7');  // not = u"7": GCC 12 at -O3 warns falsely (-Wrestrict) on that here
   const vxhost::PlayReport report = Play(options);
   ASSERT_EQ(report.open_result, 0) << report.error;
   EXPECT_THAT(report.requests,

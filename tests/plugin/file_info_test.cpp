@@ -570,7 +570,8 @@ TEST_F(FileInfoTest, CorpusCoverIsByteIdentical) {
 
 TEST_F(FileInfoTest, RefusedWrites) {
   std::vector<RawItem> items = {{"Locked", Text("fixed"), 1}};
-  for (int i = 1; i < 256; ++i) items.push_back({"K" + std::to_string(i), Text("v")});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 1; i < 256; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), Text("v")});
   InfoPtr info = OpenFile(WriteApe("a.ape", items));
   EXPECT_FALSE(Set(info.get(), "Locked", "new"));
   EXPECT_FALSE(Set(info.get(), "Extra", "257th"));

@@ -304,7 +304,8 @@ TEST(MissingHeader, ReaderAndRemoverBothSeeNoTagAndTheFileDecodes) {
 
 Bytes ManyItems(int n) {
   std::vector<ItemSpec> items;
-  for (int i = 0; i < n; ++i) items.push_back({"K" + std::to_string(i), "v"});
+  // Not "K" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + temporary.
+  for (int i = 0; i < n; ++i) items.push_back({std::string(1, 'K').append(std::to_string(i)), "v"});
   return APETag(items);
 }
 
