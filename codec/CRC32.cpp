@@ -46,10 +46,6 @@ std::uint32_t CRC32UpdateSliced(std::uint32_t crc, const void* data, std::size_t
   return CRC32UpdateBytewise(crc, p, bytes);
 }
 
-}  // namespace APE
-
-namespace APE {
-
 std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes) {
   static const CRC32Function update = [] {
     const CRC32Function clmul = CRC32UpdateClmul();

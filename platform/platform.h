@@ -191,6 +191,20 @@ std::u16string CommandLine();
 // runtime splits it.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+// Those arguments as a command-line parser takes them (argc, argv), held for the program's run.
+class CUtf8Arguments {
+ public:
+  CUtf8Arguments(int argc, char** argv) : strings_(Utf8Arguments(argc, argv)) {
+    for (std::string& argument : strings_) pointers_.push_back(argument.data());
+  }
+  int argc() const { return static_cast<int>(pointers_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
 // Arguments joined into one command line with the quoting that splitting undoes (blanks
 // and quotes inside quotes, backslashes before a quote doubled, the quote escaped).
 std::u16string JoinCommandLine(const std::u16string* arguments, std::size_t count);

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
@@ -24,11 +23,9 @@ const char* UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 int main(int original_argc, char** original_argv) {
-  std::vector<std::string> arguments = vxplat::Utf8Arguments(original_argc, original_argv);
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  const int argc = static_cast<int>(pointers.size());
-  char** argv = pointers.data();
+  vxplat::CUtf8Arguments arguments(original_argc, original_argv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   // A file-size limit makes a write fail, which a tag save undoes, instead of killing the tool
   // in the middle of it.
   vxplat::IgnoreFileSizeLimitSignal();

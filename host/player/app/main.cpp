@@ -45,10 +45,8 @@ int main(int argc, char** argv) {
   app.add_flag("--properties", properties, "print every property and the summary instead of playing");
   app.add_option("--set", fields, "FIELD=VALUE: set a tag field (an empty value removes it; repeatable)");
   app.add_flag("--strip", strip, "remove every tag from the file (after any --set)");
-  std::vector<std::string> arguments = vxplat::Utf8Arguments(argc, argv);
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
+  vxplat::CUtf8Arguments arguments(argc, argv);
+  CLI11_PARSE(app, arguments.argc(), arguments.argv());
 
   vxhost::CPluginLibrary plugin;
   std::string error;
