@@ -12,7 +12,6 @@ int CRangeBitReader::SetUp(CIO* source, std::int64_t version) {
   split_wide_ = version >= 3910;
   low_ = 0;
   range_ = 0;
-  accumulator_ = 0;
   return result;
 }
 

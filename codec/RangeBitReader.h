@@ -104,8 +104,7 @@ class CRangeBitReader final : public CBitStreamReader {
   void StartRangeDecoding() {
     AlignToByte();
     ReadRawBits(8);
-    accumulator_ = ReadRawBits(8);
-    low_ = accumulator_ >> 1;
+    low_ = ReadRawBits(8) >> 1;
     range_ = 128;
   }
 
@@ -135,10 +134,8 @@ class CRangeBitReader final : public CBitStreamReader {
     // byte-wise steps check for their last byte); the buffer's slack covers the word read.
     const std::uint32_t bits = ((31 - static_cast<std::uint32_t>(std::bit_width(range_ - 1))) >> 3) * 8;
     if (std::uint64_t{bit_index_} + bits < valid_bits_) {
-      accumulator_ = (accumulator_ << bits) | PeekBitsUnchecked(bits);
+      low_ = (low_ << bits) | PeekLowBits(bits);
       bit_index_ += bits;
-      // Each byte of low is the last byte's lowest bit followed by the new byte's top seven.
-      low_ = (low_ << bits) | ((accumulator_ >> 1) & ((1u << bits) - 1));
       range_ <<= bits;
       return;
     }
@@ -148,11 +145,19 @@ class CRangeBitReader final : public CBitStreamReader {
   void NormaliseBytewise() {
     while (range_ - 1 < range_coding::kBottom) {
       EnsureBits(8, true);
-      accumulator_ = (accumulator_ << 8) | ByteAtBitIndex();
+      low_ = (low_ << 8) | PeekLowBits(8);
       bit_index_ += 8;
-      low_ = (low_ << 8) | ((accumulator_ >> 1) & 0xFFu);
       range_ <<= 8;
     }
+  }
+
+  // The next `bits` bits (up to 24) for low, from one bit before the bit index: each byte of low
+  // is the last byte's lowest bit followed by the new byte's top seven. The byte before the bit
+  // index is always in the buffer (a refill keeps the last consumed word).
+  std::uint32_t PeekLowBits(std::uint32_t bits) const {
+    const std::uint32_t at = bit_index_ - 1;
+    const std::uint64_t pair = (std::uint64_t{words_[at >> 5]} << 32) | words_[(at >> 5) + 1];
+    return static_cast<std::uint32_t>((pair << (at & 31)) >> (64 - bits));
   }
 
   std::uint32_t DecodeBits(std::uint32_t bits) {
@@ -246,9 +251,8 @@ class CRangeBitReader final : public CBitStreamReader {
 
   std::uint32_t low_ = 0;
   std::uint32_t range_ = 0;
-  std::uint32_t accumulator_ = 0;  // the last bytes taken, shifted in at the bottom
-  bool coding3990_ = true;         // value coding of 3990 and later
-  bool split_wide_ = true;         // 3910 and later: wide values in two parts
+  bool coding3990_ = true;  // value coding of 3990 and later
+  bool split_wide_ = true;  // 3910 and later: wide values in two parts
 };
 
 }  // namespace APE
