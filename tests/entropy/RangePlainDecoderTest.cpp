@@ -163,7 +163,12 @@ TEST(RangeFastPaths, AgreeWithThePlainDecoderOnValidAndRandomStreams) {
     for (int trial = 0; trial < 40; ++trial) {
       SCOPED_TRACE(testing::Message() << "version " << version << " trial " << trial);
       Bytes bytes;
-      if (trial % 2 == 0) {
+      if (trial % 10 == 0) {
+        // Longer than the reader's buffer: refills in the middle of the stream, where low takes
+        // its first bit from the byte before the refill.
+        bytes = CodedStream(rng, version, 40000);
+        EXPECT_GT(static_cast<std::int64_t>(bytes.size()), APE::CRangeBitReader::kBufferBytes);
+      } else if (trial % 2 == 0) {
         bytes = CodedStream(rng, version, 500 + rng() % 1500);
       } else {
         bytes.resize(16 + rng() % 4000);
