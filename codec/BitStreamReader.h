@@ -90,8 +90,6 @@ class CBitStreamReader {
     const std::uint64_t pair = (std::uint64_t{words_[word]} << 32) | words_[word + 1];
     return static_cast<std::uint32_t>((pair << (bit_index_ & 31)) >> (64 - bits));
   }
-  // The byte at a byte-aligned bit index.
-  std::uint32_t ByteAtBitIndex() const { return (words_[bit_index_ >> 5] >> (24 - (bit_index_ & 31))) & 0xFFu; }
   bool EnsureBitsSlow(std::uint32_t bits, bool raise);
   // Drops `consumed` words from the front and reads behind the rest.
   int Refill(std::uint32_t consumed);
