@@ -225,20 +225,15 @@ void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
 
 template <class Coupling>
 void CAPEFrameDecoder::DecodeBlocksWith(Coupling& coupling, std::int64_t blocks) {
-  std::int64_t v[kMaxDecodeChannels] = {};
   if (bits_ == 16 && layout_ == ChannelLayout::kStereo) {
     // The common stream, its conversion inlined: no per-block choice of sample size and layout.
-    for (std::int64_t i = 0; i < blocks; ++i) {
-      coupling.DecodeBlock(v);
+    coupling.DecodeBlocks(blocks, [this](const std::int64_t* v) {
       WriteSamples<2>(ring_.Tail(), v, ChannelLayout::kStereo, 2);
       ring_.CommitBlock();
-    }
+    });
     return;
   }
-  for (std::int64_t i = 0; i < blocks; ++i) {
-    coupling.DecodeBlock(v);
-    WriteBlock(v);
-  }
+  coupling.DecodeBlocks(blocks, [this](const std::int64_t* v) { WriteBlock(v); });
 }
 
 std::int64_t CAPEFrameDecoder::DecodeBlocks(std::int64_t blocks) {

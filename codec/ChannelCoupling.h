@@ -106,6 +106,53 @@ class CChannelCoupling {
     }
   }
 
+  // `blocks` blocks, each handed to write(values) as DecodeBlock would give it. In mono frames
+  // and in stereo frames of 3950 and later the residuals of the next block are decoded before
+  // the predictors run on the current one: the predictors then find their input ready instead
+  // of waiting on the range decoder's chain, and the processor overlaps the two. When the
+  // look-ahead raises, the block before it is not handed on (the frame fails either way).
+  template <class Write>
+  void DecodeBlocks(std::int64_t blocks, Write&& write) {
+    if (blocks <= 0) return;
+    if (layout_ == ChannelLayout::kMono) {
+      Predictor& x = *predictors_[0];
+      std::int64_t values[2] = {0, 0};
+      std::int32_t residual = reader_.DecodeValueRange(states_[0]);
+      for (std::int64_t i = 0; i < blocks; ++i) {
+        const std::int32_t current = residual;
+        if (i + 1 < blocks) residual = reader_.DecodeValueRange(states_[0]);
+        values[0] = x.Reconstruct(current, 0);
+        write(values);
+      }
+      return;
+    }
+    if (layout_ == ChannelLayout::kStereo && y_first_) {
+      Predictor& x = *predictors_[0];
+      Predictor& y = *predictors_[1];
+      std::int64_t values[2];
+      std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
+      std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
+      for (std::int64_t i = 0; i < blocks; ++i) {
+        const std::int32_t current_y = residual_y;
+        const std::int32_t current_x = residual_x;
+        if (i + 1 < blocks) {
+          residual_y = reader_.DecodeValueRange(states_[1]);
+          residual_x = reader_.DecodeValueRange(states_[0]);
+        }
+        values[1] = y.Reconstruct(current_y, last_x_);
+        values[0] = x.Reconstruct(current_x, values[1]);
+        last_x_ = values[0];
+        write(values);
+      }
+      return;
+    }
+    std::int64_t values[kMaxCoupledChannels] = {};
+    for (std::int64_t i = 0; i < blocks; ++i) {
+      DecodeBlock(values);
+      write(values);
+    }
+  }
+
   ChannelLayout layout() const { return layout_; }
   std::int64_t last_x() const { return last_x_; }
 

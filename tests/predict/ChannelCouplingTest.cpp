@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "codec/ChannelCoupling.h"
@@ -175,6 +177,85 @@ TEST(ChannelCoupling, MultichannelInChannelOrder) {
     EXPECT_EQ(p[c].calls[1].residual, (c + 1) * 100 + 1);
     EXPECT_EQ(p[c].calls[1].partner, 0);
     EXPECT_EQ(values[c], c * 10 + 2);
+  }
+}
+
+// DecodeBlocks hands on exactly what DecodeBlock gives block by block, for every layout, and
+// leaves the reader where block-by-block decoding does. When the data runs out it raises, and
+// what it handed on before is a prefix of the block-by-block values.
+TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
+  struct Case {
+    std::uint32_t channels;
+    std::int64_t version;
+    std::uint32_t special_codes;
+  } cases[] = {
+      {2, 3990, 0}, {2, 3949, 0}, {2, 3990, APE::kSpecialPseudoStereo}, {2, 3990, 3}, {1, 3990, 0}, {6, 3990, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, version " << c.version << ", codes "
+                                    << c.special_codes);
+    // The states in the order the layout reads them.
+    std::vector<int> read_order;
+    if (c.channels == 1 || c.special_codes == APE::kSpecialPseudoStereo) {
+      read_order = {0};
+    } else if (c.channels == 2) {
+      read_order = c.version >= 3950 ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
+    } else {
+      for (int i = 0; i < static_cast<int>(c.channels); ++i) read_order.push_back(i);
+    }
+    std::vector<std::pair<int, std::int32_t>> order;
+    for (int i = 0; i < 300; ++i) order.push_back({read_order[i % read_order.size()], (i * 37) % 201 - 100});
+    const std::uint32_t count = c.channels < 2 ? 2 : c.channels;
+    const auto blocks = static_cast<std::int64_t>(300 / read_order.size()) - 10;  // within the coded values
+    struct Run {
+      explicit Run(const std::vector<std::pair<int, std::int32_t>>& order, const Case& c, std::uint32_t count)
+          : coded(order), p(count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+          p[i].base = 1000 * i;
+          predictors[i] = &p[i];
+        }
+        coupling = std::make_unique<CChannelCoupling<RecordingPredictor>>(coded.reader, coded.states, predictors, count,
+                                                                          c.channels, c.version);
+        coupling->StartFrame(c.special_codes);
+      }
+      CodedBlocks coded;
+      std::vector<RecordingPredictor> p;
+      RecordingPredictor* predictors[8] = {};
+      std::unique_ptr<CChannelCoupling<RecordingPredictor>> coupling;
+      std::vector<std::int64_t> written;
+    };
+    auto write_to = [count](std::vector<std::int64_t>* out) {
+      return [out, count](const std::int64_t* v) { out->insert(out->end(), v, v + count); };
+    };
+
+    Run one(order, c, count), each(order, c, count);
+    one.coupling->DecodeBlocks(blocks, write_to(&one.written));
+    for (std::int64_t i = 0; i < blocks; ++i) {
+      std::int64_t v[8] = {};
+      each.coupling->DecodeBlock(v);
+      each.written.insert(each.written.end(), v, v + count);
+    }
+    EXPECT_EQ(one.written, each.written);
+    EXPECT_EQ(one.coded.reader.bit_index(), each.coded.reader.bit_index());
+    EXPECT_EQ(one.coded.reader.low(), each.coded.reader.low());
+    EXPECT_EQ(one.coded.reader.range(), each.coded.reader.range());
+    EXPECT_EQ(one.coupling->last_x(), each.coupling->last_x());
+    for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(one.p[i].calls.size(), each.p[i].calls.size());
+
+    if (c.special_codes == 3) continue;  // silent frames read nothing and never run out
+    Run short_one(order, c, count), short_each(order, c, count);
+    EXPECT_THROW(short_one.coupling->DecodeBlocks(1 << 20, write_to(&short_one.written)), APE::CodecException);
+    std::int64_t v[8] = {};
+    for (;;) {
+      try {
+        short_each.coupling->DecodeBlock(v);
+      } catch (const APE::CodecException&) {
+        break;
+      }
+      short_each.written.insert(short_each.written.end(), v, v + count);
+    }
+    ASSERT_LE(short_one.written.size(), short_each.written.size());
+    EXPECT_TRUE(std::equal(short_one.written.begin(), short_one.written.end(), short_each.written.begin()));
   }
 }
 
