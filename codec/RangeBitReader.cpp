@@ -15,6 +15,10 @@ int CRangeBitReader::SetUp(CIO* source, std::int64_t version) {
   return result;
 }
 
+std::uint32_t CRangeBitReader::DecodeValueOutOfLine(const BitReaderState& state) {
+  return coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
+}
+
 void CRangeBitReader::FinishRangeDecoding() {
   while (range_ - 1 < range_coding::kBottom) {
     range_ <<= 8;

@@ -111,7 +111,10 @@ class CRangeBitReader final : public CBitStreamReader {
   // One signed residual. Raises CodecException (kErrorDecode: out of data or a zero range;
   // kErrorInvalidInput: an impossible symbol frequency).
   std::int32_t DecodeValueRange(BitReaderState& state) {
-    const std::uint32_t value = coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
+    // Nearly every value takes the short way inline; the others take the whole way out of line,
+    // from the same state (the short way changes nothing before it knows it can finish).
+    std::uint32_t value;
+    if (!DecodeCommonValue(state, &value)) value = DecodeValueOutOfLine(state);
     range_coding::Adapt(state, value);
     return range_coding::ToSigned(value);
   }
@@ -132,14 +135,27 @@ class CRangeBitReader final : public CBitStreamReader {
     if (range_ - 1 >= range_coding::kBottom) return;
     // 1 to 3 bytes, taken at once when they lie inside the valid data (the condition the
     // byte-wise steps check for their last byte); the buffer's slack covers the word read.
-    const std::uint32_t bits = ((31 - static_cast<std::uint32_t>(std::bit_width(range_ - 1))) >> 3) * 8;
+    const std::uint32_t bits = NormalisingBits();
     if (std::uint64_t{bit_index_} + bits < valid_bits_) {
-      low_ = (low_ << bits) | PeekLowBits(bits);
-      bit_index_ += bits;
-      range_ <<= bits;
+      TakeBits(bits);
       return;
     }
     NormaliseBytewise();
+  }
+  // Normalise for a nonzero range when the bytes it may take are known to lie inside the valid
+  // data.
+  void NormaliseWithinData() {
+    if (range_ - 1 >= range_coding::kBottom) return;
+    TakeBits(NormalisingBits());
+  }
+  // Whole bytes that bring a range from 1 to kBottom above kBottom.
+  std::uint32_t NormalisingBits() const {
+    return ((31 - static_cast<std::uint32_t>(std::bit_width(range_ - 1))) >> 3) * 8;
+  }
+  void TakeBits(std::uint32_t bits) {
+    low_ = (low_ << bits) | PeekLowBits(bits);
+    bit_index_ += bits;
+    range_ <<= bits;
   }
   // Near the end of the valid data: a byte at a time, each checked (and refilled) first.
   void NormaliseBytewise() {
@@ -179,16 +195,53 @@ class CRangeBitReader final : public CBitStreamReader {
     if (range_ == 0) return 0;                                   // a lookup of 0: symbol 0, and the range stays 0
     const std::uint32_t r = range_ >> 16;                        // at least 128 after Normalise
     if (low_ >= (r << 16)) RaiseCodecError(kErrorInvalidInput);  // a lookup of 65536 or more
-    const std::uint32_t low = low_;
+    const std::uint32_t symbol = SearchSymbol(cumulative, low_, r);
+    NarrowToSymbol(cumulative, symbol, r);
+    return symbol;
+  }
+  // The symbol of the lookup value low / r (below 65536).
+  static std::uint32_t SearchSymbol(const std::uint32_t (&cumulative)[65], std::uint32_t low, std::uint32_t r) {
     std::uint32_t symbol = 0;
     for (std::uint32_t s = 1; s <= 6; ++s) symbol += std::uint64_t{low} >= std::uint64_t{cumulative[s]} * r ? 1u : 0u;
     if (symbol == 6) {
       while (low >= cumulative[symbol + 1] * r) ++symbol;  // ends at 63: C[64] * r > low
     }
-    low_ -= cumulative[symbol] * r;
-    range_ = r * (cumulative[symbol + 1] - cumulative[symbol]);
     return symbol;
   }
+  void NarrowToSymbol(const std::uint32_t (&cumulative)[65], std::uint32_t symbol, std::uint32_t r) {
+    low_ -= cumulative[symbol] * r;
+    range_ = r * (cumulative[symbol + 1] - cumulative[symbol]);
+  }
+
+  // A 3990 value with a pivot below 65536 whose multiplier is known, a symbol below the escape,
+  // a nonzero range and enough valid data for both normalisations: DecodeValue3990's steps
+  // without the checks these conditions make needless. False for any other value, with at most
+  // the first normalisation done, which the whole way then finds done.
+  bool DecodeCommonValue(const BitReaderState& state, std::uint32_t* value) {
+    std::uint32_t pivot = state.k_sum >> 5;
+    pivot += pivot == 0;
+    if (!coding3990_ || pivot >= range_coding::kMaxSmallDivisor || range_ == 0 ||
+        std::uint64_t{bit_index_} + 48 >= valid_bits_) {
+      return false;
+    }
+    const std::uint64_t multiplier = range_coding::g_small_divisor_multipliers[pivot].load(std::memory_order_relaxed);
+    if (multiplier == 0) return false;
+    NormaliseWithinData();
+    const std::uint32_t r = range_ >> 16;
+    const std::uint32_t low = low_;
+    if (low >= (r << 16)) return false;  // raised the whole way
+    const std::uint32_t symbol = SearchSymbol(range_coding::kCumulative3990, low, r);
+    if (symbol == range_coding::kEscapeSymbol) return false;
+    NarrowToSymbol(range_coding::kCumulative3990, symbol, r);  // a range of at least 128
+    NormaliseWithinData();
+    range_ = range_coding::DivideBySmall(range_, multiplier);  // at least 2^23 / 65535
+    const std::uint32_t base = low_ / range_;
+    low_ -= base * range_;
+    *value = symbol * pivot + base;
+    return true;
+  }
+
+  std::uint32_t DecodeValueOutOfLine(const BitReaderState& state);
 
   std::uint32_t DecodeValue3990(const BitReaderState& state) {
     std::uint32_t pivot = state.k_sum >> 5;
