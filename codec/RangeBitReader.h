@@ -111,8 +111,9 @@ class CRangeBitReader final : public CBitStreamReader {
   // One signed residual. Raises CodecException (kErrorDecode: out of data or a zero range;
   // kErrorInvalidInput: an impossible symbol frequency).
   std::int32_t DecodeValueRange(BitReaderState& state) {
-    // Nearly every value takes the short way inline; the others take the whole way out of line,
-    // from the same state (the short way changes nothing before it knows it can finish).
+    // Nearly every value takes the short way inline; the others take the whole way out of line.
+    // The short way gives up before it changes anything but a normalisation the whole way
+    // would make first.
     std::uint32_t value;
     if (!DecodeCommonValue(state, &value)) value = DecodeValueOutOfLine(state);
     range_coding::Adapt(state, value);
