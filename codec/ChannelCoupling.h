@@ -107,10 +107,10 @@ class CChannelCoupling {
   }
 
   // `blocks` blocks, each handed to write(values) as DecodeBlock would give it. In mono frames
-  // and in stereo frames of 3950 and later the residuals of the next block are decoded before
-  // the predictors run on the current one: the predictors then find their input ready instead
-  // of waiting on the range decoder's chain, and the processor overlaps the two. When the
-  // look-ahead raises, the block before it is not handed on (the frame fails either way).
+  // and in stereo frames of 3950 and later each channel's residual of the next block is decoded
+  // before its predictor runs on the current one: the predictors then find their input ready
+  // instead of waiting on the range decoder's chain, and the processor overlaps the two. When
+  // the look-ahead raises, the block before it is not handed on (the frame fails either way).
   template <class Write>
   void DecodeBlocks(std::int64_t blocks, Write&& write) {
     if (blocks <= 0) return;
@@ -135,11 +135,10 @@ class CChannelCoupling {
       for (std::int64_t i = 0; i < blocks; ++i) {
         const std::int32_t current_y = residual_y;
         const std::int32_t current_x = residual_x;
-        if (i + 1 < blocks) {
-          residual_y = reader_.DecodeValueRange(states_[1]);
-          residual_x = reader_.DecodeValueRange(states_[0]);
-        }
+        const bool more = i + 1 < blocks;
+        if (more) residual_y = reader_.DecodeValueRange(states_[1]);
         values[1] = y.Reconstruct(current_y, last_x_);
+        if (more) residual_x = reader_.DecodeValueRange(states_[0]);
         values[0] = x.Reconstruct(current_x, values[1]);
         last_x_ = values[0];
         write(values);
