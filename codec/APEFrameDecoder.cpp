@@ -77,7 +77,7 @@ CAPEFrameDecoder::CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_
     return;
   }
   version_ = static_cast<std::int32_t>(info_->QueryInfo(kInfoFileVersion));
-  if (version_ < 3930) {
+  if (version_ < kFrameDecoderFirstVersion) {
     if (error) *error = Refuse(kErrorUndefined, "versions before 3.93 need the legacy decoder");
     return;
   }

@@ -20,6 +20,9 @@
 namespace APE {
 
 inline constexpr int kMaxDecodeChannels = 8;  // predictor and entropy state exist for 8 channels
+// The first version decoded frame by frame (from any frame on); older streams take the legacy
+// decoder.
+inline constexpr std::int64_t kFrameDecoderFirstVersion = 3930;
 
 class CAPEFrameDecoder final : public CAPEDecompressorBase {
  public:

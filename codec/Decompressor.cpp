@@ -21,7 +21,7 @@ CAPEDecompressorBase* Build(CAPEStreamInfo* info, std::int32_t start_block, std:
   std::unique_ptr<CAPEStreamInfo> owned(info);
   CAPEDecompressorBase* decompressor = nullptr;
   try {
-    if (version >= 3930) {
+    if (version >= kFrameDecoderFirstVersion) {
       decompressor = new CAPEFrameDecoder(owned.release(), error, start_block, finish_block);
     } else {
       decompressor = new CAPELegacyDecoder(owned.release(), error, start_block, finish_block);

@@ -219,8 +219,7 @@ class CRangeBitReader final : public CBitStreamReader {
   // without the checks these conditions make needless. False for any other value, with at most
   // the first normalisation done, which the whole way then finds done.
   bool DecodeCommonValue(const BitReaderState& state, std::uint32_t* value) {
-    std::uint32_t pivot = state.k_sum >> 5;
-    pivot += pivot == 0;
+    const std::uint32_t pivot = Pivot(state);
     if (!coding3990_ || pivot >= range_coding::kMaxSmallDivisor || range_ == 0 ||
         std::uint64_t{bit_index_} + 48 >= valid_bits_) {
       return false;
@@ -235,18 +234,26 @@ class CRangeBitReader final : public CBitStreamReader {
     if (symbol == range_coding::kEscapeSymbol) return false;
     NarrowToSymbol(range_coding::kCumulative3990, symbol, r);  // a range of at least 128
     NormaliseWithinData();
-    range_ = range_coding::DivideBySmall(range_, multiplier);  // at least 2^23 / 65535
+    *value = symbol * pivot + TakeSmallPivotBase(multiplier);  // a range of at least 2^23 / 65535
+    return true;
+  }
+  static std::uint32_t Pivot(const BitReaderState& state) {
+    const std::uint32_t pivot = state.k_sum >> 5;
+    return pivot == 0 ? 1 : pivot;
+  }
+  // The base below a pivot under 65536, for a nonzero normalised range: range / pivot by the
+  // pivot's multiplier, then low / range.
+  std::uint32_t TakeSmallPivotBase(std::uint64_t multiplier) {
+    range_ = range_coding::DivideBySmall(range_, multiplier);
     const std::uint32_t base = low_ / range_;
     low_ -= base * range_;
-    *value = symbol * pivot + base;
-    return true;
+    return base;
   }
 
   std::uint32_t DecodeValueOutOfLine(const BitReaderState& state);
 
   std::uint32_t DecodeValue3990(const BitReaderState& state) {
-    std::uint32_t pivot = state.k_sum >> 5;
-    if (pivot == 0) pivot = 1;
+    const std::uint32_t pivot = Pivot(state);
     // Known one value ahead, so its multiplier is at hand when the range is.
     const std::uint64_t multiplier =
         range_coding::SmallDivisorMultiplier(pivot < range_coding::kMaxSmallDivisor ? pivot : 1);
@@ -274,9 +281,7 @@ class CRangeBitReader final : public CBitStreamReader {
     } else {
       Normalise();
       if (range_ == 0) return 0;
-      range_ = range_coding::DivideBySmall(range_, multiplier);  // range_ / pivot
-      base = low_ / range_;
-      low_ -= base * range_;
+      base = TakeSmallPivotBase(multiplier);
     }
     return overflow * pivot + base;
   }

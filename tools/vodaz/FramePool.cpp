@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "codec/APEFrameDecoder.h"
 #include "codec/APEStreamInfo.h"
 #include "codec/BlockRange.h"
 #include "codec/CodecErrors.h"
@@ -19,9 +20,6 @@ namespace {
 constexpr std::int64_t kChunkMinBlocks = 16384;
 // Blocks a worker decodes per call, between looks at the stop flag.
 constexpr std::int32_t kPieceBlocks = 16384;
-// The first version decoded frame by frame from any frame on (older streams go to the
-// legacy decoder).
-constexpr std::int64_t kFirstFrameVersion = 3930;
 // How far handing out may run ahead of the caller through inputs that give no work.
 constexpr std::size_t kPlanAhead = 64;
 
@@ -69,7 +67,7 @@ void FramePool::Plan(std::size_t index) {
   if (code != APE::kErrorSuccess) return;
   const std::int64_t version = info.QueryInfo(APE::kInfoFileVersion);
   const std::int64_t frame_blocks = info.QueryInfo(APE::kInfoBlocksPerFrame);
-  if (version < kFirstFrameVersion || version > APE::kNewestVersion || frame_blocks < 1) return;
+  if (version < APE::kFrameDecoderFirstVersion || version > APE::kNewestVersion || frame_blocks < 1) return;
   APE::CBlockRange range;
   range.Set(info, opened.start_block, opened.finish_block);
   if (range.blocks() <= 0) return;
