@@ -10,6 +10,10 @@
 #include "codec/PredictorBase.h"
 #include "codec/PredictorSupport.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace APE {
 
 class CPredictorV3950 final : public CPredictorBase {
@@ -53,10 +57,32 @@ class CPredictorV3950 final : public CPredictorBase {
       stage = static_cast<std::int32_t>(static_cast<std::uint32_t>(residual) + static_cast<std::uint32_t>(sum >> 10));
     }
 
+    Adapt(residual, ha[0], ha[-1], hb[0], hb[-1]);
+
+    last_output_ = WrapAdd(stage, Decay31(last_output_));
+    last_a_ = stage;
+    windows_.Advance();
+    ++samples_;
+    return last_output_;
+  }
+  void ResetState() override;
+
+  // The coefficients' step after a sample: the adapt values of the current entries (a0, a1:
+  // the stage outputs' history, b0, b1: the partner's) and of the older ones kept in the
+  // predictor, signed by the residual. Adapt picks the vector form where there is one;
+  // AdaptScalar is its reference, and both are public so that a test can hold them together.
+  void Adapt(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+#if defined(__SSE2__)
+    AdaptSse2(residual, a0, a1, b0, b1);
+#else
+    AdaptScalar(residual, a0, a1, b0, b1);
+#endif
+  }
+  void AdaptScalar(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
     // The adapt values of the current entry and the one behind it are new; the older ones are
     // those of the entry behind at earlier samples, kept here instead of in windows of their own.
-    const std::int64_t adapt_a[4] = {AdaptSign(ha[0]), AdaptSign(ha[-1]), older_adapt_a_[0], older_adapt_a_[1]};
-    const std::int64_t adapt_b[5] = {AdaptSign(hb[0]), AdaptSign(hb[-1]), older_adapt_b_[0], older_adapt_b_[1],
+    const std::int64_t adapt_a[4] = {AdaptSign(a0), AdaptSign(a1), older_adapt_a_[0], older_adapt_a_[1]};
+    const std::int64_t adapt_b[5] = {AdaptSign(b0), AdaptSign(b1), older_adapt_b_[0], older_adapt_b_[1],
                                      older_adapt_b_[2]};
     older_adapt_a_[1] = older_adapt_a_[0];
     older_adapt_a_[0] = adapt_a[1];
@@ -67,14 +93,50 @@ class CPredictorV3950 final : public CPredictorBase {
     // Positive residuals subtract the adapt values, negative ones add them.
     for (int i = 0; i < 4; ++i) a_[i] -= SignedBy(residual, adapt_a[i]);
     for (int i = 0; i < 5; ++i) b_[i] -= SignedBy(residual, adapt_b[i]);
-
-    last_output_ = WrapAdd(stage, Decay31(last_output_));
-    last_a_ = stage;
-    windows_.Advance();
-    ++samples_;
-    return last_output_;
   }
-  void ResetState() override;
+#if defined(__SSE2__)
+  // The same two lanes at a time. The scalar units are the predictor's bottleneck (its
+  // prediction needs 64-bit multiplies, which only they have), so the signs and steps move to
+  // the vector units, which are otherwise idle here.
+  void AdaptSse2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    const __m128i r = _mm_set1_epi64x(residual);
+    const __m128i negative = _mm_srai_epi32(_mm_shuffle_epi32(r, 0xF5), 31);
+    const __m128i r_zero = IsZero64(r);
+    const auto step = [&](__m128i x) {
+      return _mm_andnot_si128(r_zero, _mm_sub_epi64(_mm_xor_si128(x, negative), negative));
+    };
+    const __m128i new_a = AdaptSigns(_mm_set_epi64x(a1, a0));
+    const __m128i new_b = AdaptSigns(_mm_set_epi64x(b1, b0));
+    const __m128i old_a = Load(older_adapt_a_);
+    const __m128i old_b01 = Load(older_adapt_b_);
+    const __m128i old_b2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(older_adapt_b_ + 2));
+    Store(a_, _mm_sub_epi64(Load(a_), step(new_a)));
+    Store(a_ + 2, _mm_sub_epi64(Load(a_ + 2), step(old_a)));
+    Store(b_, _mm_sub_epi64(Load(b_), step(new_b)));
+    Store(b_ + 2, _mm_sub_epi64(Load(b_ + 2), step(old_b01)));
+    b_[4] -= _mm_cvtsi128_si64(step(old_b2));
+    // Newest first: the entry behind's new value, then the older ones moved one place back.
+    Store(older_adapt_a_, Upper64AndLower64(new_a, old_a));
+    Store(older_adapt_b_, Upper64AndLower64(new_b, old_b01));
+    older_adapt_b_[2] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(old_b01, old_b01));
+  }
+  // AdaptSign of each 64-bit lane: 0 for 0, +1 when bit 31 is set, -1 otherwise.
+  static __m128i AdaptSigns(__m128i v) {
+    const __m128i bit31 = _mm_srli_epi64(_mm_and_si128(v, _mm_set1_epi64x(0x80000000)), 31);
+    const __m128i sign = _mm_sub_epi64(_mm_add_epi64(bit31, bit31), _mm_set1_epi64x(1));
+    return _mm_andnot_si128(IsZero64(v), sign);
+  }
+  static __m128i IsZero64(__m128i v) {
+    const __m128i halves = _mm_cmpeq_epi32(v, _mm_setzero_si128());
+    return _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xB1));
+  }
+  // {high lane of a, low lane of b}
+  static __m128i Upper64AndLower64(__m128i a, __m128i b) {
+    return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), 1));
+  }
+  static __m128i Load(const std::int64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(std::int64_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+#endif
   // Stays set across ResetState; only construction clears it.
   void SetInterimMode(bool interim) override { interim_ = interim; }
 

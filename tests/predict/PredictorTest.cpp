@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -157,6 +159,42 @@ TEST(Predictors, ZeroResidualLeavesCoefficients) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(a.coefficient_a(k), ca[k]);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(a.coefficient_b(k), cb[k]);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(b.coefficient(k), cc[k]);
+}
+
+// The vector adaptation against its scalar reference, step by step, on values that tell the
+// 64-bit lanes' halves apart: a low half of 0 under a nonzero high half, bit 31 set or clear
+// with either high half, and residuals whose sign or zeroness lies only in one half.
+TEST(Predictors, VectorAdaptationMatchesScalar) {
+#if defined(__SSE2__)
+  const std::int64_t edges[] = {0,
+                                1,
+                                -1,
+                                0x7FFFFFFF,
+                                0x80000000,
+                                0xFFFFFFFF,
+                                std::int64_t{1} << 32,
+                                -(std::int64_t{1} << 32),
+                                static_cast<std::int64_t>(0x80000000'80000000u),
+                                static_cast<std::int64_t>(0x7FFFFFFF'00000000u),
+                                std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::max()};
+  CPredictorV3950 vector(1000, 3990, 16);
+  CPredictorV3950 scalar(1000, 3990, 16);
+  std::mt19937_64 rng(7);
+  auto pick = [&] {
+    const std::uint64_t r = rng();
+    return (r & 3) == 0 ? static_cast<std::int64_t>(rng()) : edges[(r >> 2) % std::size(edges)];
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t residual = pick(), a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick();
+    vector.AdaptSse2(residual, a0, a1, b0, b1);
+    scalar.AdaptScalar(residual, a0, a1, b0, b1);
+    for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(vector.coefficient_a(k), scalar.coefficient_a(k)) << i << " a" << k;
+    for (std::uint32_t k = 0; k < 5; ++k) ASSERT_EQ(vector.coefficient_b(k), scalar.coefficient_b(k)) << i << " b" << k;
+  }
+#else
+  GTEST_SKIP() << "no vector adaptation on this processor";
+#endif
 }
 
 // The start state: a0..a3 (c0..c3) = 360, 317, -109, 98, b = 0; the first output is the
