@@ -114,35 +114,18 @@ class CChannelCoupling {
   template <class Write>
   void DecodeBlocks(std::int64_t blocks, Write&& write) {
     if (blocks <= 0) return;
-    if (layout_ == ChannelLayout::kMono) {
-      Predictor& x = *predictors_[0];
-      std::int64_t values[2] = {0, 0};
-      std::int32_t residual = reader_.DecodeValueRange(states_[0]);
-      for (std::int64_t i = 0; i < blocks; ++i) {
-        const std::int32_t current = residual;
-        if (i + 1 < blocks) residual = reader_.DecodeValueRange(states_[0]);
-        values[0] = x.Reconstruct(current, 0);
-        write(values);
+    if (layout_ == ChannelLayout::kMono || (layout_ == ChannelLayout::kStereo && y_first_)) {
+      if constexpr (requires(Predictor & p) { p.ReconstructWithoutStages(0, 0); }) {
+        if (!predictors_[0]->has_stages() && !predictors_[1]->has_stages()) {
+          DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
+            return p.ReconstructWithoutStages(residual, partner);
+          });
+          return;
+        }
       }
-      return;
-    }
-    if (layout_ == ChannelLayout::kStereo && y_first_) {
-      Predictor& x = *predictors_[0];
-      Predictor& y = *predictors_[1];
-      std::int64_t values[2];
-      std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
-      std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
-      for (std::int64_t i = 0; i < blocks; ++i) {
-        const std::int32_t current_y = residual_y;
-        const std::int32_t current_x = residual_x;
-        const bool more = i + 1 < blocks;
-        if (more) residual_y = reader_.DecodeValueRange(states_[1]);
-        values[1] = y.Reconstruct(current_y, last_x_);
-        if (more) residual_x = reader_.DecodeValueRange(states_[0]);
-        values[0] = x.Reconstruct(current_x, values[1]);
-        last_x_ = values[0];
-        write(values);
-      }
+      DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
+        return p.Reconstruct(residual, partner);
+      });
       return;
     }
     std::int64_t values[kMaxCoupledChannels] = {};
@@ -156,6 +139,39 @@ class CChannelCoupling {
   std::int64_t last_x() const { return last_x_; }
 
  private:
+  // The mono and 3950 stereo loops of DecodeBlocks; reconstruct(predictor, residual, partner)
+  // is the predictor's step.
+  template <class Write, class Reconstruct>
+  void DecodeAhead(std::int64_t blocks, Write& write, Reconstruct reconstruct) {
+    if (layout_ == ChannelLayout::kMono) {
+      Predictor& x = *predictors_[0];
+      std::int64_t values[2] = {0, 0};
+      std::int32_t residual = reader_.DecodeValueRange(states_[0]);
+      for (std::int64_t i = 0; i < blocks; ++i) {
+        const std::int32_t current = residual;
+        if (i + 1 < blocks) residual = reader_.DecodeValueRange(states_[0]);
+        values[0] = reconstruct(x, current, 0);
+        write(values);
+      }
+      return;
+    }
+    Predictor& x = *predictors_[0];
+    Predictor& y = *predictors_[1];
+    std::int64_t values[2];
+    std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
+    std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
+    for (std::int64_t i = 0; i < blocks; ++i) {
+      const std::int32_t current_y = residual_y;
+      const std::int32_t current_x = residual_x;
+      const bool more = i + 1 < blocks;
+      if (more) residual_y = reader_.DecodeValueRange(states_[1]);
+      values[1] = reconstruct(y, current_y, last_x_);
+      if (more) residual_x = reader_.DecodeValueRange(states_[0]);
+      values[0] = reconstruct(x, current_x, values[1]);
+      last_x_ = values[0];
+      write(values);
+    }
+  }
   std::uint32_t Written() const { return predictor_count_ > 2 ? predictor_count_ : 2; }
 
   CRangeBitReader& reader_;

@@ -25,10 +25,21 @@ class CPredictorV3950 final : public CPredictorBase {
                   const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
-    windows_.RollIfNeeded();
     if (third_) residual = third_->Apply(residual);
     if (second_) residual = second_->Apply(residual);
     if (first_) residual = first_->Apply(residual);
+    return ReconstructAfterStages(residual, partner);
+  }
+  // Reconstruct for a predictor without NN stages (level 1000), as a function of its own: it
+  // needs a fraction of the registers the stages do, so a call saves and restores far fewer.
+  [[gnu::noinline]] std::int64_t ReconstructWithoutStages(std::int64_t residual, std::int64_t partner) {
+    return ReconstructAfterStages(residual, partner);
+  }
+  bool has_stages() const { return first_ != nullptr; }
+
+ private:
+  [[gnu::always_inline]] std::int64_t ReconstructAfterStages(std::int64_t residual, std::int64_t partner) {
+    windows_.RollIfNeeded();
 
     std::int64_t* const ha = windows_.Current(kHistoryA);
     ha[0] = last_a_;
@@ -65,6 +76,8 @@ class CPredictorV3950 final : public CPredictorBase {
     ++samples_;
     return last_output_;
   }
+
+ public:
   void ResetState() override;
 
   // The coefficients' step after a sample: the adapt values of the current entries (a0, a1:

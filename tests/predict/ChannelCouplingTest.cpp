@@ -259,4 +259,51 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
   }
 }
 
+// A predictor that may skip its NN stages: the loops take the stageless step only when neither
+// predictor of the pair has stages, and the values stay those of the whole step.
+struct StagedRecordingPredictor : RecordingPredictor {
+  std::int64_t ReconstructWithoutStages(std::int64_t residual, std::int64_t partner) {
+    ++stageless_calls;
+    return Reconstruct(residual, partner);
+  }
+  bool has_stages() const { return staged; }
+  bool staged = false;
+  int stageless_calls = 0;
+};
+
+TEST(ChannelCoupling, StagelessStepOnlyWithoutStages) {
+  struct Case {
+    std::uint32_t channels;
+    std::uint32_t special_codes;
+    bool x_staged, y_staged;
+    bool stageless;
+  } cases[] = {
+      {2, 0, false, false, true}, {2, 0, true, false, false}, {2, 0, false, true, false},
+      {2, 0, true, true, false},  {1, 0, false, false, true}, {2, APE::kSpecialPseudoStereo, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, codes " << c.special_codes << ", staged " << c.x_staged
+                                    << c.y_staged);
+    std::vector<std::pair<int, std::int32_t>> order;
+    const bool mono = c.channels == 1 || c.special_codes == APE::kSpecialPseudoStereo;
+    for (int i = 0; i < 40; ++i) order.push_back({mono ? 0 : 1 - i % 2, i * 3 - 50});
+    CodedBlocks coded(order);
+    StagedRecordingPredictor x, y;
+    x.staged = c.x_staged;
+    y.staged = c.y_staged;
+    y.base = 1000;
+    StagedRecordingPredictor* predictors[2] = {&x, &y};
+    CChannelCoupling<StagedRecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, c.channels, 3990);
+    coupling.StartFrame(c.special_codes);
+    std::vector<std::int64_t> written;
+    const int blocks = mono ? 30 : 15;
+    coupling.DecodeBlocks(blocks, [&](const std::int64_t* v) { written.insert(written.end(), v, v + 2); });
+    ASSERT_EQ(written.size(), 2u * blocks);
+    const std::size_t calls = x.calls.size() + y.calls.size();
+    EXPECT_EQ(calls, 30u);  // one per channel and block
+    EXPECT_EQ(static_cast<std::size_t>(x.stageless_calls + y.stageless_calls), c.stageless ? calls : 0u);
+    EXPECT_EQ(written[0], 1);  // X's first answer
+  }
+}
+
 }  // namespace
