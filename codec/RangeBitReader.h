@@ -1,8 +1,8 @@
 // The range decoder of files of version 3900 and later, with its adaptive parameters kept per
 // channel in a BitReaderState. Two value codings: 3900 to 3989, and 3990 and later.
 //
-// The per-value path (DecodeValueRange) is defined here so that the frame decoder's loop
-// inlines it; the reader is concrete and the frame decoder holds it as such.
+// The per-value path (DecodeValueRange) is defined here, in one function the compiler can
+// optimise whole; the reader is concrete and the frame decoder holds it as such.
 #pragma once
 
 #include <atomic>
@@ -109,8 +109,9 @@ class CRangeBitReader final : public CBitStreamReader {
   }
 
   // One signed residual. Raises CodecException (kErrorDecode: out of data or a zero range;
-  // kErrorInvalidInput: an impossible symbol frequency).
-  std::int32_t DecodeValueRange(BitReaderState& state) {
+  // kErrorInvalidInput: an impossible symbol frequency). Not inlined: in the frame decoder's
+  // loop, between the predictor calls, it runs markedly slower (its registers spill there).
+  [[gnu::noinline]] std::int32_t DecodeValueRange(BitReaderState& state) {
     // Nearly every value takes the short way inline; the others take the whole way out of line.
     // The short way gives up before it changes anything but a normalisation the whole way
     // would make first.
