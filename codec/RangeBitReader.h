@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/BitStreamReader.h"
 
@@ -174,7 +175,11 @@ class CRangeBitReader final : public CBitStreamReader {
   // index is always in the buffer (a refill keeps the last consumed word).
   std::uint32_t PeekLowBits(std::uint32_t bits) const {
     const std::uint32_t at = bit_index_ - 1;
-    const std::uint64_t pair = (std::uint64_t{words_[at >> 5]} << 32) | words_[(at >> 5) + 1];
+    // Both words in one load: in memory the first is the low half, so a rotation makes it the
+    // high one.
+    std::uint64_t both;
+    std::memcpy(&both, words_.get() + (at >> 5), sizeof(both));
+    const std::uint64_t pair = std::rotl(both, 32);
     return static_cast<std::uint32_t>((pair << (at & 31)) >> (64 - bits));
   }
 
