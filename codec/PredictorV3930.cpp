@@ -24,7 +24,6 @@ void CPredictorV3930::ResetState() {
   window_.Reset();
   std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), c_);
   last_output_ = 0;
-  samples_ = 0;
 }
 
 }  // namespace APE

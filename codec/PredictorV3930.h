@@ -41,7 +41,6 @@ class CPredictorV3930 final : public CPredictorBase {
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     window_.Advance();
-    ++samples_;
     return last_output_;
   }
   void ResetState() override;
@@ -52,7 +51,6 @@ class CPredictorV3930 final : public CPredictorBase {
   const CAdaptiveNNFilter* first_stage() const { return first_.get(); }
   const CAdaptiveNNFilter* second_stage() const { return second_.get(); }
   std::uint32_t window_position() const { return window_.position(); }
-  std::int64_t samples() const { return samples_; }
 
  private:
   static bool Bit31Clear(std::int64_t x) { return (static_cast<std::uint64_t>(x) & 0x80000000u) == 0; }
@@ -60,7 +58,6 @@ class CPredictorV3930 final : public CPredictorBase {
   CSlidingWindow<std::int64_t, 8, 512> window_;  // stage outputs
   std::int64_t c_[4] = {};
   std::int64_t last_output_ = 0;
-  std::int64_t samples_ = 0;
   std::unique_ptr<CAdaptiveNNFilter> first_;
   std::unique_ptr<CAdaptiveNNFilter> second_;
 };

@@ -35,7 +35,6 @@ void CPredictorV3950::ResetState() {
   last_a_ = 0;
   last_b_ = 0;
   last_output_ = 0;
-  samples_ = 0;
 }
 
 const CAdaptiveNNFilter* CPredictorV3950::stage(std::uint32_t index) const {

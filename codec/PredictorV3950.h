@@ -73,7 +73,6 @@ class CPredictorV3950 final : public CPredictorBase {
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     last_a_ = stage;
     windows_.Advance();
-    ++samples_;
     return last_output_;
   }
 
@@ -160,7 +159,6 @@ class CPredictorV3950 final : public CPredictorBase {
   std::int64_t coefficient_b(std::uint32_t i) const { return b_[i]; }
   const CAdaptiveNNFilter* stage(std::uint32_t index) const;  // 0 first, 1 second, 2 third
   std::uint32_t window_position() const { return windows_.position(); }
-  std::int64_t samples() const { return samples_; }
 
  private:
   // The stage outputs' history and the partner's, at one position.
@@ -174,7 +172,6 @@ class CPredictorV3950 final : public CPredictorBase {
   std::int64_t last_a_ = 0;
   std::int64_t last_b_ = 0;
   std::int64_t last_output_ = 0;
-  std::int64_t samples_ = 0;
   std::int64_t version_;
   bool interim_ = false;
   std::unique_ptr<CAdaptiveNNFilter> first_;
