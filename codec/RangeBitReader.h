@@ -117,7 +117,9 @@ class CRangeBitReader final : public CBitStreamReader {
     // The short way gives up before it changes anything but a normalisation the whole way
     // would make first.
     std::uint32_t value;
-    if (!DecodeCommonValue(state, &value)) value = DecodeValueOutOfLine(state);
+    // The whole way as a tail call: with no call left on the short way, it needs no registers
+    // saved and restored.
+    if (!DecodeCommonValue(state, &value)) return DecodeResidualOutOfLine(state);
     range_coding::Adapt(state, value);
     return range_coding::ToSigned(value);
   }
@@ -257,6 +259,8 @@ class CRangeBitReader final : public CBitStreamReader {
   }
 
   std::uint32_t DecodeValueOutOfLine(const BitReaderState& state);
+  // The whole way, then the adaptation and the signed residual.
+  std::int32_t DecodeResidualOutOfLine(BitReaderState& state);
 
   std::uint32_t DecodeValue3990(const BitReaderState& state) {
     const std::uint32_t pivot = Pivot(state);
