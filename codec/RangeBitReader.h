@@ -113,12 +113,11 @@ class CRangeBitReader final : public CBitStreamReader {
   // kErrorInvalidInput: an impossible symbol frequency). Not inlined: in the frame decoder's
   // loop, between the predictor calls, it runs markedly slower (its registers spill there).
   [[gnu::noinline]] std::int32_t DecodeValueRange(BitReaderState& state) {
-    // Nearly every value takes the short way inline; the others take the whole way out of line.
-    // The short way gives up before it changes anything but a normalisation the whole way
-    // would make first.
+    // Nearly every value takes the short way; the others take the whole way out of line, as a
+    // tail call, so that the short way, with no call left, saves and restores no registers. The
+    // short way gives up before it changes anything but a normalisation the whole way would
+    // make first.
     std::uint32_t value;
-    // The whole way as a tail call: with no call left on the short way, it needs no registers
-    // saved and restored.
     if (!DecodeCommonValue(state, &value)) return DecodeResidualOutOfLine(state);
     range_coding::Adapt(state, value);
     return range_coding::ToSigned(value);
@@ -177,11 +176,14 @@ class CRangeBitReader final : public CBitStreamReader {
   // index is always in the buffer (a refill keeps the last consumed word).
   std::uint32_t PeekLowBits(std::uint32_t bits) const {
     const std::uint32_t at = bit_index_ - 1;
-    // Both words in one load: in memory the first is the low half, so a rotation makes it the
-    // high one.
-    std::uint64_t both;
-    std::memcpy(&both, words_.get() + (at >> 5), sizeof(both));
-    const std::uint64_t pair = std::rotl(both, 32);
+    std::uint64_t pair;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Both words in one load: the first is its low half, so a rotation makes it the high one.
+      std::memcpy(&pair, words_.get() + (at >> 5), sizeof(pair));
+      pair = std::rotl(pair, 32);
+    } else {
+      pair = (std::uint64_t{words_[at >> 5]} << 32) | words_[(at >> 5) + 1];
+    }
     return static_cast<std::uint32_t>((pair << (at & 31)) >> (64 - bits));
   }
 
