@@ -226,11 +226,22 @@ void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
 template <class Coupling>
 void CAPEFrameDecoder::DecodeBlocksWith(Coupling& coupling, std::int64_t blocks) {
   if (bits_ == 16 && layout_ == ChannelLayout::kStereo) {
-    // The common stream, its conversion inlined: no per-block choice of sample size and layout.
-    coupling.DecodeBlocks(blocks, [this](const std::int64_t* v) {
-      WriteSamples<2>(ring_.Tail(), v, ChannelLayout::kStereo, 2);
-      ring_.CommitBlock();
-    });
+    // The common stream, its conversion inlined: no per-block choice of sample size and layout,
+    // and the ring moved on once per run up to its wrap point, with the write position in a
+    // register meanwhile. When a run raises, none of it is handed on: the frame fails either
+    // way, and what it decoded is taken back.
+    while (blocks > 0) {
+      const std::int64_t run = std::min(blocks, ring_.BlocksBeforeWrap());
+      std::uint8_t* out = ring_.Tail();
+      coupling.DecodeBlocks(run, [&out](const std::int64_t* v) {
+        std::uint32_t left, right;
+        Unpair(v[0], v[1], &left, &right);
+        PutLE32(out, (Checked16(left) & 0xFFFFu) | (Checked16(right) << 16));  // one store for the pair
+        out += 4;
+      });
+      ring_.CommitBlocks(run);
+      blocks -= run;
+    }
     return;
   }
   coupling.DecodeBlocks(blocks, [this](const std::int64_t* v) { WriteBlock(v); });

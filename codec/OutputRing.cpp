@@ -27,16 +27,10 @@ int COutputRing::Allocate(std::uint32_t blocks_per_frame, std::uint32_t block_al
 
 void COutputRing::FillBlocks(std::uint8_t value, std::int64_t blocks) {
   while (blocks > 0) {
-    // Blocks that start before the wrap point (at least one: the tail always lies before it).
-    const std::int64_t room = (size_ - reserve_ - tail_ + align_ - 1) / align_;
-    const std::int64_t n = std::min(blocks, room);
-    std::memset(bytes_.get() + tail_, value, static_cast<std::size_t>(n * align_));
-    tail_ += n * align_;
+    const std::int64_t n = std::min(blocks, BlocksBeforeWrap());
+    std::memset(Tail(), value, static_cast<std::size_t>(n * align_));
+    CommitBlocks(n);
     blocks -= n;
-    if (tail_ >= size_ - reserve_) {
-      end_ = tail_;
-      tail_ = 0;
-    }
   }
 }
 

@@ -35,6 +35,18 @@ class COutputRing {
       tail_ = 0;
     }
   }
+  // The blocks that can be written from Tail() on before the wrap point (at least one: the tail
+  // always lies before it).
+  std::int64_t BlocksBeforeWrap() const { return (size_ - reserve_ - tail_ + align_ - 1) / align_; }
+  // Moves past n blocks written from Tail() on, as n CommitBlock steps would; n is at most
+  // BlocksBeforeWrap().
+  void CommitBlocks(std::int64_t n) {
+    tail_ += n * align_;
+    if (tail_ >= size_ - reserve_) {
+      end_ = tail_;
+      tail_ = 0;
+    }
+  }
   // Writes n blocks of one byte value, as n CommitBlock steps would place them.
   void FillBlocks(std::uint8_t value, std::int64_t blocks);
   std::int64_t tail() const { return tail_; }
