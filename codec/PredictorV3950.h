@@ -42,8 +42,7 @@ class CPredictorV3950 final : public CPredictorBase {
     windows_.RollIfNeeded();
 
     std::int64_t* const ha = windows_.Current(kHistoryA);
-    ha[0] = last_a_;
-    ha[-1] = WrapSub(last_a_, ha[-1]);
+    StorePair(ha - 1, WrapSub(last_a_, ha[-1]), last_a_);
 
     std::int64_t* const hb = windows_.Current(kHistoryB);
     const std::int64_t q = WrapSub(partner, Decay31(last_b_));
@@ -68,7 +67,12 @@ class CPredictorV3950 final : public CPredictorBase {
       stage = static_cast<std::int32_t>(static_cast<std::uint32_t>(residual) + static_cast<std::uint32_t>(sum >> 10));
     }
 
-    Adapt(residual, ha[0], ha[-1], hb[0], hb[-1]);
+#if defined(__SSE2__)
+    // The stage outputs' pair straight from the window: one load, forwarded from its store.
+    AdaptSse2(residual, _mm_shuffle_epi32(Load(ha - 1), 0x4E), hb[0], hb[-1]);
+#else
+    AdaptScalar(residual, ha[0], ha[-1], hb[0], hb[-1]);
+#endif
 
     last_output_ = WrapAdd(stage, Decay31(last_output_));
     last_a_ = stage;
@@ -81,15 +85,8 @@ class CPredictorV3950 final : public CPredictorBase {
 
   // The coefficients' step after a sample: the adapt values of the current entries (a0, a1:
   // the stage outputs' history, b0, b1: the partner's) and of the older ones kept in the
-  // predictor, signed by the residual. Adapt picks the vector form where there is one;
+  // predictor, signed by the residual. The predictor takes the vector form where there is one;
   // AdaptScalar is its reference, and both are public so that a test can hold them together.
-  void Adapt(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
-#if defined(__SSE2__)
-    AdaptSse2(residual, a0, a1, b0, b1);
-#else
-    AdaptScalar(residual, a0, a1, b0, b1);
-#endif
-  }
   void AdaptScalar(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
     // The adapt values of the current entry and the one behind it are new; the older ones are
     // those of the entry behind at earlier samples, kept here instead of in windows of their own.
@@ -111,13 +108,17 @@ class CPredictorV3950 final : public CPredictorBase {
   // prediction needs 64-bit multiplies, which only they have), so the signs and steps move to
   // the vector units, which are otherwise idle here.
   void AdaptSse2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    AdaptSse2(residual, _mm_set_epi64x(a1, a0), b0, b1);
+  }
+  // a: {a0, a1}.
+  void AdaptSse2(std::int64_t residual, __m128i a, std::int64_t b0, std::int64_t b1) {
     const __m128i r = _mm_set1_epi64x(residual);
     const __m128i negative = _mm_srai_epi32(_mm_shuffle_epi32(r, 0xF5), 31);
     const __m128i r_zero = IsZero64(r);
     const auto step = [&](__m128i x) {
       return _mm_andnot_si128(r_zero, _mm_sub_epi64(_mm_xor_si128(x, negative), negative));
     };
-    const __m128i new_a = AdaptSigns(_mm_set_epi64x(a1, a0));
+    const __m128i new_a = AdaptSigns(a);
     const __m128i new_b = AdaptSigns(_mm_set_epi64x(b1, b0));
     const __m128i old_a = Load(older_adapt_a_);
     const __m128i old_b01 = Load(older_adapt_b_);
@@ -149,6 +150,16 @@ class CPredictorV3950 final : public CPredictorBase {
   static __m128i Load(const std::int64_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(std::int64_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
+  // p[0] = first, p[1] = second; with SSE2 as one store, so that a 16-byte load of the pair
+  // takes it straight from the store.
+  static void StorePair(std::int64_t* p, std::int64_t first, std::int64_t second) {
+#if defined(__SSE2__)
+    Store(p, _mm_set_epi64x(second, first));
+#else
+    p[0] = first;
+    p[1] = second;
+#endif
+  }
   // Stays set across ResetState; only construction clears it.
   void SetInterimMode(bool interim) override { interim_ = interim; }
 
