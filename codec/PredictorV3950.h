@@ -47,8 +47,7 @@ class CPredictorV3950 final : public CPredictorBase {
     std::int64_t* const hb = windows_.Current(kHistoryB);
     const std::int64_t q = WrapSub(partner, Decay31(last_b_));
     last_b_ = partner;
-    hb[0] = q;
-    hb[-1] = WrapSub(q, hb[-1]);
+    StorePair(hb - 1, WrapSub(q, hb[-1]), q);
 
     const std::int64_t prediction_a = WrapAdd(WrapAdd(WrapMul(ha[0], a_[0]), WrapMul(ha[-1], a_[1])),
                                               WrapAdd(WrapMul(ha[-2], a_[2]), WrapMul(ha[-3], a_[3])));
@@ -68,8 +67,8 @@ class CPredictorV3950 final : public CPredictorBase {
     }
 
 #if defined(__SSE2__)
-    // The stage outputs' pair straight from the window: one load, forwarded from its store.
-    AdaptSse2(residual, _mm_shuffle_epi32(Load(ha - 1), 0x4E), hb[0], hb[-1]);
+    // The new pairs straight from the windows: one load each, forwarded from its store.
+    AdaptSse2(residual, _mm_shuffle_epi32(Load(ha - 1), 0x4E), _mm_shuffle_epi32(Load(hb - 1), 0x4E));
 #else
     AdaptScalar(residual, ha[0], ha[-1], hb[0], hb[-1]);
 #endif
@@ -108,10 +107,10 @@ class CPredictorV3950 final : public CPredictorBase {
   // prediction needs 64-bit multiplies, which only they have), so the signs and steps move to
   // the vector units, which are otherwise idle here.
   void AdaptSse2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
-    AdaptSse2(residual, _mm_set_epi64x(a1, a0), b0, b1);
+    AdaptSse2(residual, _mm_set_epi64x(a1, a0), _mm_set_epi64x(b1, b0));
   }
-  // a: {a0, a1}.
-  void AdaptSse2(std::int64_t residual, __m128i a, std::int64_t b0, std::int64_t b1) {
+  // a: {a0, a1}, b: {b0, b1}.
+  void AdaptSse2(std::int64_t residual, __m128i a, __m128i b) {
     const __m128i r = _mm_set1_epi64x(residual);
     const __m128i negative = _mm_srai_epi32(_mm_shuffle_epi32(r, 0xF5), 31);
     const __m128i r_zero = IsZero64(r);
@@ -119,7 +118,7 @@ class CPredictorV3950 final : public CPredictorBase {
       return _mm_andnot_si128(r_zero, _mm_sub_epi64(_mm_xor_si128(x, negative), negative));
     };
     const __m128i new_a = AdaptSigns(a);
-    const __m128i new_b = AdaptSigns(_mm_set_epi64x(b1, b0));
+    const __m128i new_b = AdaptSigns(b);
     const __m128i old_a = Load(older_adapt_a_);
     const __m128i old_b01 = Load(older_adapt_b_);
     const __m128i old_b2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(older_adapt_b_ + 2));
