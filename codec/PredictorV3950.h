@@ -109,6 +109,37 @@ class CPredictorV3950 final : public CPredictorBase {
   void AdaptSse2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
     AdaptSse2(residual, _mm_set_epi64x(a1, a0), _mm_set_epi64x(b1, b0));
   }
+#endif
+  // Stays set across ResetState; only construction clears it.
+  void SetInterimMode(bool interim) override { interim_ = interim; }
+
+  // Inspection for tests and diagnostics.
+  bool interim() const { return interim_; }
+  std::int64_t version() const { return version_; }
+  std::int64_t coefficient_a(std::uint32_t i) const { return a_[i]; }
+  std::int64_t coefficient_b(std::uint32_t i) const { return b_[i]; }
+  const CAdaptiveNNFilter* stage(std::uint32_t index) const;  // 0 first, 1 second, 2 third
+  std::uint32_t window_position() const { return windows_.position(); }
+
+ private:
+  // The stage outputs' history and the partner's, at one position.
+  enum : std::uint32_t { kHistoryA, kHistoryB };
+  CSlidingWindowSet<std::int64_t, 2, 8, 512> windows_;
+  // Adapt values of the entries two and more behind the current one, newest first.
+  std::int64_t older_adapt_a_[2] = {};
+  std::int64_t older_adapt_b_[3] = {};
+  std::int64_t a_[4] = {};
+  std::int64_t b_[5] = {};
+  std::int64_t last_a_ = 0;
+  std::int64_t last_b_ = 0;
+  std::int64_t last_output_ = 0;
+  std::int64_t version_;
+  bool interim_ = false;
+  std::unique_ptr<CAdaptiveNNFilter> first_;
+  std::unique_ptr<CAdaptiveNNFilter> second_;
+  std::unique_ptr<CAdaptiveNNFilter> third_;
+
+#if defined(__SSE2__)
   // a: {a0, a1}, b: {b0, b1}.
   void AdaptSse2(std::int64_t residual, __m128i a, __m128i b) {
     const __m128i r = _mm_set1_epi64x(residual);
@@ -159,34 +190,6 @@ class CPredictorV3950 final : public CPredictorBase {
     p[1] = second;
 #endif
   }
-  // Stays set across ResetState; only construction clears it.
-  void SetInterimMode(bool interim) override { interim_ = interim; }
-
-  // Inspection for tests and diagnostics.
-  bool interim() const { return interim_; }
-  std::int64_t version() const { return version_; }
-  std::int64_t coefficient_a(std::uint32_t i) const { return a_[i]; }
-  std::int64_t coefficient_b(std::uint32_t i) const { return b_[i]; }
-  const CAdaptiveNNFilter* stage(std::uint32_t index) const;  // 0 first, 1 second, 2 third
-  std::uint32_t window_position() const { return windows_.position(); }
-
- private:
-  // The stage outputs' history and the partner's, at one position.
-  enum : std::uint32_t { kHistoryA, kHistoryB };
-  CSlidingWindowSet<std::int64_t, 2, 8, 512> windows_;
-  // Adapt values of the entries two and more behind the current one, newest first.
-  std::int64_t older_adapt_a_[2] = {};
-  std::int64_t older_adapt_b_[3] = {};
-  std::int64_t a_[4] = {};
-  std::int64_t b_[5] = {};
-  std::int64_t last_a_ = 0;
-  std::int64_t last_b_ = 0;
-  std::int64_t last_output_ = 0;
-  std::int64_t version_;
-  bool interim_ = false;
-  std::unique_ptr<CAdaptiveNNFilter> first_;
-  std::unique_ptr<CAdaptiveNNFilter> second_;
-  std::unique_ptr<CAdaptiveNNFilter> third_;
 };
 
 }  // namespace APE

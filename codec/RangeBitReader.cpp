@@ -16,13 +16,9 @@ int CRangeBitReader::SetUp(CIO* source, std::int64_t version) {
 }
 
 std::int32_t CRangeBitReader::DecodeResidualOutOfLine(BitReaderState& state) {
-  const std::uint32_t value = DecodeValueOutOfLine(state);
+  const std::uint32_t value = coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
   range_coding::Adapt(state, value);
   return range_coding::ToSigned(value);
-}
-
-std::uint32_t CRangeBitReader::DecodeValueOutOfLine(const BitReaderState& state) {
-  return coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
 }
 
 void CRangeBitReader::FinishRangeDecoding() {

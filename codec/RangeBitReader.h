@@ -260,7 +260,6 @@ class CRangeBitReader final : public CBitStreamReader {
     return base;
   }
 
-  std::uint32_t DecodeValueOutOfLine(const BitReaderState& state);
   // The whole way, then the adaptation and the signed residual.
   std::int32_t DecodeResidualOutOfLine(BitReaderState& state);
 
