@@ -6,6 +6,8 @@
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
 #include <immintrin.h>
 
+#include <cstddef>
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #define NN_AVX2
 #else
@@ -20,8 +22,12 @@ namespace {
 // both the multiply-add and the update, loading the same 32 bytes twice.
 #if defined(__GNUC__) || defined(__clang__)
 #define NN_IN_REGISTER(v) __asm__("" : "+x"(v))
+// Adds the products into the sum in place: written as an intrinsic, GCC computes each sum into
+// the products' register and copies it back, one extra instruction per 16 taps.
+#define NN_ACCUMULATE(sum, products) __asm__("vpaddd %1, %0, %0" : "+x"(sum) : "x"(products))
 #else
 #define NN_IN_REGISTER(v) (void)0
+#define NN_ACCUMULATE(sum, products) ((sum) = _mm256_add_epi32((sum), (products)))
 #endif
 
 // Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
@@ -32,7 +38,7 @@ NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int16_t* del
   __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
   __m256i c0 = _mm256_loadu_si256(c);
   NN_IN_REGISTER(c0);
-  sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
+  NN_ACCUMULATE(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
   const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas));
   _mm256_storeu_si256(c, _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction)));
   return sum;
@@ -43,14 +49,24 @@ NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0)));
   __m256i sum0 = _mm256_setzero_si256();
   __m256i sum1 = _mm256_setzero_si256();
-  std::uint32_t i = 0;
-  // Two independent sums over 32 taps per step; a 16-tap remainder (orders are multiples of 16).
-  for (; i + 32 <= order; i += 32) {
-    sum0 = Step16(input + i, deltas + i, coefficients + i, dir, sum0);
-    sum1 = Step16(input + i + 16, deltas + i + 16, coefficients + i + 16, dir, sum1);
+  __m256i sum2 = _mm256_setzero_si256();
+  __m256i sum3 = _mm256_setzero_si256();
+  // One index counting up to zero from the end of all three arrays: the loop then carries a
+  // single add and a fused compare-and-branch, and every access is a base plus the index.
+  const std::int16_t* const in_end = input + order;
+  const std::int16_t* const d_end = deltas + order;
+  std::int16_t* const c_end = coefficients + order;
+  std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(order);
+  // Orders are multiples of 16: 64 taps per pass, then up to three 16-tap steps.
+  const std::ptrdiff_t rest = -static_cast<std::ptrdiff_t>(order % 64);
+  for (; i != rest; i += 64) {
+    sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
+    sum1 = Step16(in_end + i + 16, d_end + i + 16, c_end + i + 16, dir, sum1);
+    sum2 = Step16(in_end + i + 32, d_end + i + 32, c_end + i + 32, dir, sum2);
+    sum3 = Step16(in_end + i + 48, d_end + i + 48, c_end + i + 48, dir, sum3);
   }
-  if (i < order) sum0 = Step16(input + i, deltas + i, coefficients + i, dir, sum0);
-  const __m256i sum = _mm256_add_epi32(sum0, sum1);
+  for (; i != 0; i += 16) sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3));
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
