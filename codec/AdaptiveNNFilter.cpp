@@ -23,7 +23,8 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
       rounding_(0),
       version_(version),
       wide_(wide),
-      kernels_(kernels != nullptr ? kernels : &NNFilterKernelsBest()) {
+      kernels_(kernels != nullptr ? kernels : &NNFilterKernelsBest()),
+      dot_adapt16_(NNSelectDotAdapt16(*kernels_, order)) {
   if (order == 0 || order % 16 != 0 || order > (1u << 20) || shift == 0 || shift > 31) {
     RaiseCodecError(kErrorDecode);
   }

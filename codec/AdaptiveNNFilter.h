@@ -64,11 +64,11 @@ class CAdaptiveNNFilter {
     T* const input = static_cast<T*>(input_) + position_;
     T* const deltas = static_cast<T*>(deltas_) + position_;
     T* const coefficients = static_cast<T*>(coefficients_);
-    const std::int32_t direction = x < 0 ? 1 : (x > 0 ? -1 : 0);
+    const std::int32_t direction = static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
 
     std::int64_t dot;
     if constexpr (sizeof(T) == 2) {
-      dot = kernels_->dot_adapt16(input - order_, deltas - order_, coefficients, order_, direction);
+      dot = dot_adapt16_(input - order_, deltas - order_, coefficients, order_, direction);
     } else {
       dot = kernels_->dot_adapt32(input - order_, deltas - order_, coefficients, order_, direction);
     }
@@ -77,20 +77,22 @@ class CAdaptiveNNFilter {
     input[0] = static_cast<T>(Saturate16(y));
     // The delta's sign: + when bit 31 is set, - otherwise. Its size is chosen without branches
     // (they would follow the signal and mispredict).
-    const std::int32_t sign = (static_cast<std::uint64_t>(y) & 0x80000000u) != 0 ? 1 : -1;  // bit 31 only
+    const std::uint32_t bit31 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(y) >> 31) & 1u;
     if (version_ < kNewRuleVersion) {
-      deltas[0] = static_cast<T>(y == 0 ? 0 : 4 * sign);
+      deltas[0] = static_cast<T>(y == 0 ? 0 : (bit31 != 0 ? 4 : -4));
       deltas[-4] = static_cast<T>(deltas[-4] >> 1);
       deltas[-8] = static_cast<T>(deltas[-8] >> 1);
     } else {
-      const std::int64_t magnitude = y < 0 ? WrapSub(0, y) : y;
-      const std::int32_t above_triple = magnitude > WrapMul(average_, 3);
-      const std::int32_t above_four_thirds = magnitude > WrapMul(average_, 4) / 3;
-      const std::int32_t above_zero = magnitude > 0;
-      // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0.
-      const std::int32_t size =
-          above_triple * 32 + (1 - above_triple) * (above_four_thirds * 16 + (1 - above_four_thirds) * above_zero * 8);
-      deltas[0] = static_cast<T>(size * sign);
+      // |y| as xor and subtract of the sign mask: a select here becomes a branch on the sign.
+      const std::int64_t sign_mask = y >> 63;
+      const std::int64_t magnitude = WrapSub(y ^ sign_mask, sign_mask);
+      const std::uint32_t above_triple = magnitude > WrapMul(average_, 3);
+      const std::uint32_t above_four_thirds = magnitude > WrapMul(average_, 4) / 3;
+      const std::uint32_t above_zero = magnitude > 0;
+      // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0: one
+      // table of every case of the three tests and the sign, so no multiplies either.
+      static constexpr std::int8_t kDelta[16] = {0, -8, -16, -16, -32, -32, -32, -32, 0, 8, 16, 16, 32, 32, 32, 32};
+      deltas[0] = static_cast<T>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
       average_ = WrapAdd(average_, WrapSub(magnitude, average_) / 16);
       deltas[-1] = static_cast<T>(deltas[-1] >> 1);
       deltas[-2] = static_cast<T>(deltas[-2] >> 1);
@@ -109,6 +111,7 @@ class CAdaptiveNNFilter {
   std::int64_t version_;
   bool wide_;
   const NNFilterKernels* kernels_;
+  NNDotAdapt16 dot_adapt16_;    // the set's kernel for this order
   std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
   std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.

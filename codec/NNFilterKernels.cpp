@@ -76,7 +76,7 @@ std::int64_t DotAdapt32Scalar(const std::int32_t* input, const std::int32_t* del
   return DotAdapt32Loop<0>(input, deltas, coefficients, order);
 }
 
-constexpr NNFilterKernels kScalarKernels = {"scalar", &DotAdapt16Scalar, &DotAdapt32Scalar};
+constexpr NNFilterKernels kScalarKernels = {"scalar", &DotAdapt16Scalar, &DotAdapt32Scalar, {}};
 
 struct KernelList {
   const NNFilterKernels* sets[4];
@@ -97,6 +97,13 @@ const KernelList& Kernels() {
 }  // namespace
 
 const NNFilterKernels& NNFilterKernelsScalar() { return kScalarKernels; }
+
+NNDotAdapt16 NNSelectDotAdapt16(const NNFilterKernels& set, std::uint32_t order) {
+  if (order != 0 && order <= 64 && order % 16 == 0 && set.dot_adapt16_short[order / 16 - 1] != nullptr) {
+    return set.dot_adapt16_short[order / 16 - 1];
+  }
+  return set.dot_adapt16;
+}
 
 std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets) {
   *sets = Kernels().sets;

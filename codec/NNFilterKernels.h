@@ -8,8 +8,8 @@
 namespace APE {
 
 // Each kernel computes the dot product of the input window and the coefficients with the
-// coefficients as they were on entry, then adapts them: direction > 0 adds the deltas,
-// direction < 0 subtracts them, 0 leaves them. `order` is a positive multiple of 16;
+// coefficients as they were on entry, then adapts them: direction +1 adds the deltas, -1
+// subtracts them, 0 leaves them (no other values). `order` is a positive multiple of 16;
 // `coefficients` is 16-byte aligned; `input` and `deltas` may be unaligned.
 //
 // 16-bit mode: products exact in 32 bits, summed with 32-bit wrap-around; coefficient
@@ -25,7 +25,13 @@ struct NNFilterKernels {
   const char* name;  // "scalar", "sse2", ...
   NNDotAdapt16 dot_adapt16;
   NNDotAdapt32 dot_adapt32;
+  // 16-bit kernels for exactly 16, 32, 48 and 64 taps (the order argument is ignored), without
+  // the loop: a short stage costs little more than its setup. Null where the set has none.
+  NNDotAdapt16 dot_adapt16_short[4];
 };
+
+// The 16-bit kernel of `set` for one order: its short form when it has one, else dot_adapt16.
+NNDotAdapt16 NNSelectDotAdapt16(const NNFilterKernels& set, std::uint32_t order);
 
 // The portable reference; always available.
 const NNFilterKernels& NNFilterKernelsScalar();

@@ -44,9 +44,17 @@ NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int16_t* del
   return sum;
 }
 
+// The eight 32-bit lanes' sum, wrapping.
+NN_AVX2 inline std::int32_t Total(__m256i sum) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
 NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
                                     std::uint32_t order, std::int32_t direction) {
-  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction > 0 ? 1 : (direction < 0 ? -1 : 0)));
+  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
   __m256i sum0 = _mm256_setzero_si256();
   __m256i sum1 = _mm256_setzero_si256();
   __m256i sum2 = _mm256_setzero_si256();
@@ -66,16 +74,27 @@ NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_
     sum3 = Step16(in_end + i + 48, d_end + i + 48, c_end + i + 48, dir, sum3);
   }
   for (; i != 0; i += 16) sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
-  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3));
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
+  return Total(_mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+}
+
+// Exactly kOrder taps, unrolled: no loop and no end pointers for the short stages.
+template <std::uint32_t kOrder>
+NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int16_t* deltas,
+                                         std::int16_t* coefficients, std::uint32_t /*order*/, std::int32_t direction) {
+  static_assert(kOrder % 16 == 0 && kOrder >= 16 && kOrder <= 64);
+  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
+  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum1 = _mm256_setzero_si256();
+  sum0 = Step16(input, deltas, coefficients, dir, sum0);
+  if constexpr (kOrder >= 32) sum1 = Step16(input + 16, deltas + 16, coefficients + 16, dir, sum1);
+  if constexpr (kOrder >= 48) sum0 = Step16(input + 32, deltas + 32, coefficients + 32, dir, sum0);
+  if constexpr (kOrder >= 64) sum1 = Step16(input + 48, deltas + 48, coefficients + 48, dir, sum1);
+  return Total(kOrder >= 32 ? _mm256_add_epi32(sum0, sum1) : sum0);
 }
 
 NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
                                     std::uint32_t order, std::int32_t direction) {
-  const __m256i dir = _mm256_set1_epi32(direction > 0 ? 1 : (direction < 0 ? -1 : 0));
+  const __m256i dir = _mm256_set1_epi32(direction);  // +1, -1 or 0
   __m256i sum = _mm256_setzero_si256();
   for (std::uint32_t i = 0; i < order; i += 8) {
     __m256i* const c = reinterpret_cast<__m256i*>(coefficients + i);
@@ -92,7 +111,11 @@ NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_
   return _mm_cvtsi128_si64(s);
 }
 
-constexpr NNFilterKernels kAvx2Kernels = {"avx2", &DotAdapt16Avx2, &DotAdapt32Avx2};
+constexpr NNFilterKernels kAvx2Kernels = {
+    "avx2",
+    &DotAdapt16Avx2,
+    &DotAdapt32Avx2,
+    {&DotAdapt16ShortAvx2<16>, &DotAdapt16ShortAvx2<32>, &DotAdapt16ShortAvx2<48>, &DotAdapt16ShortAvx2<64>}};
 
 }  // namespace
 

@@ -89,7 +89,7 @@ std::int64_t DotAdapt32Sse2(const std::int32_t* input, const std::int32_t* delta
   return DotAdapt32<0>(input, deltas, coefficients, order);
 }
 
-constexpr NNFilterKernels kSse2Kernels = {"sse2", &DotAdapt16Sse2, &DotAdapt32Sse2};
+constexpr NNFilterKernels kSse2Kernels = {"sse2", &DotAdapt16Sse2, &DotAdapt32Sse2, {}};
 
 }  // namespace
 

@@ -107,17 +107,24 @@ void CheckSet(const NNFilterKernels& set) {
       for (int direction : {-1, 0, 1}) {
         std::vector<T> want_coef(coef);
         const std::int64_t want = Definition<T>(input, deltas, want_coef.data(), order, direction);
-        T* const got_coef = b.coef();
-        std::copy(coef.begin(), coef.end(), got_coef);
-        std::int64_t got;
-        if constexpr (sizeof(T) == 2) {
-          got = set.dot_adapt16(input, deltas, got_coef, order, direction);
-        } else {
-          got = set.dot_adapt32(input, deltas, got_coef, order, direction);
+        // 16-bit mode: the general kernel, and the one selected for this order (a short form
+        // for 16 to 64 taps where the set has one).
+        for (int entry = 0; entry < (sizeof(T) == 2 ? 2 : 1); ++entry) {
+          T* const got_coef = b.coef();
+          std::copy(coef.begin(), coef.end(), got_coef);
+          std::int64_t got;
+          if constexpr (sizeof(T) == 2) {
+            const APE::NNDotAdapt16 kernel = entry == 0 ? set.dot_adapt16 : APE::NNSelectDotAdapt16(set, order);
+            got = kernel(input, deltas, got_coef, order, direction);
+          } else {
+            got = set.dot_adapt32(input, deltas, got_coef, order, direction);
+          }
+          ASSERT_EQ(got, want) << set.name << " entry " << entry << " order " << order << " trial " << trial
+                               << " direction " << direction;
+          const std::string diff = FirstDifference(want_coef.data(), got_coef, order);
+          ASSERT_TRUE(diff.empty()) << set.name << " entry " << entry << " order " << order << " direction "
+                                    << direction << ": " << diff;
         }
-        ASSERT_EQ(got, want) << set.name << " order " << order << " trial " << trial << " direction " << direction;
-        const std::string diff = FirstDifference(want_coef.data(), got_coef, order);
-        ASSERT_TRUE(diff.empty()) << set.name << " order " << order << " direction " << direction << ": " << diff;
       }
     }
   }
