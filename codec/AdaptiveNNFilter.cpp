@@ -30,10 +30,11 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
   }
   rounding_ = std::int64_t{1} << (shift - 1);
   const std::size_t element = wide ? 4 : 2;
+  const std::size_t delta = wide ? 4 : 1;
   try {
     coefficients_ = AllocateAligned(element * order);
     input_ = AllocateAligned(element * (order + kWindow));
-    deltas_ = AllocateAligned(element * (order + kWindow));
+    deltas_ = AllocateAligned(delta * (order + kWindow));
   } catch (...) {
     FreeAligned(coefficients_);
     FreeAligned(input_);
@@ -43,7 +44,7 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
   // Everything beyond the reset range is written before it is read; zero it once anyway so
   // that no state ever depends on uninitialised memory.
   std::memset(input_, 0, element * (order + kWindow));
-  std::memset(deltas_, 0, element * (order + kWindow));
+  std::memset(deltas_, 0, delta * (order + kWindow));
   Reset();
 }
 
@@ -55,19 +56,21 @@ CAdaptiveNNFilter::~CAdaptiveNNFilter() {
 
 void CAdaptiveNNFilter::Reset() {
   const std::size_t element = wide_ ? 4 : 2;
+  const std::size_t delta = wide_ ? 4 : 1;
   std::memset(coefficients_, 0, element * order_);
   std::memset(input_, 0, element * (order_ + 1));
-  std::memset(deltas_, 0, element * (order_ + 1));
+  std::memset(deltas_, 0, delta * (order_ + 1));
   position_ = order_;
   average_ = 0;
 }
 
 void CAdaptiveNNFilter::Roll() {
   const std::size_t element = wide_ ? 4 : 2;
+  const std::size_t delta = wide_ ? 4 : 1;
   auto* const input = static_cast<unsigned char*>(input_);
   auto* const deltas = static_cast<unsigned char*>(deltas_);
   std::memmove(input, input + element * kWindow, element * order_);  // overlaps for orders above 512
-  std::memmove(deltas, deltas + element * kWindow, element * order_);
+  std::memmove(deltas, deltas + delta * kWindow, delta * order_);
   position_ = order_;
 }
 

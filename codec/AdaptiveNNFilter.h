@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec/CodecErrors.h"
 #include "codec/NNFilterKernels.h"
@@ -48,7 +49,10 @@ class CAdaptiveNNFilter {
   }
   // Input window and delta entries `back` positions behind the current one (1 = the last value).
   std::int32_t input_back(std::uint32_t back) const { return WindowAt(input_, back); }
-  std::int32_t delta_back(std::uint32_t back) const { return WindowAt(deltas_, back); }
+  std::int32_t delta_back(std::uint32_t back) const {
+    const std::uint32_t at = position_ - back;
+    return wide_ ? static_cast<const std::int32_t*>(deltas_)[at] : static_cast<const std::int8_t*>(deltas_)[at];
+  }
 
  private:
   static std::int32_t Saturate16(std::int64_t y) {
@@ -59,10 +63,15 @@ class CAdaptiveNNFilter {
     return wide_ ? static_cast<const std::int32_t*>(window)[at] : static_cast<const std::int16_t*>(window)[at];
   }
 
+  // The deltas' type: 8-bit in 16-bit mode (sizes never exceed 32), 32-bit otherwise.
+  template <class T>
+  using Delta = std::conditional_t<sizeof(T) == 2, std::int8_t, std::int32_t>;
+
   template <class T>
   std::int64_t ApplyMode(std::int64_t x) {
+    using D = Delta<T>;
     T* const input = static_cast<T*>(input_) + position_;
-    T* const deltas = static_cast<T*>(deltas_) + position_;
+    D* const deltas = static_cast<D*>(deltas_) + position_;
     T* const coefficients = static_cast<T*>(coefficients_);
     const std::int32_t direction = static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
 
@@ -79,9 +88,9 @@ class CAdaptiveNNFilter {
     // (they would follow the signal and mispredict).
     const std::uint32_t bit31 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(y) >> 31) & 1u;
     if (version_ < kNewRuleVersion) {
-      deltas[0] = static_cast<T>(y == 0 ? 0 : (bit31 != 0 ? 4 : -4));
-      deltas[-4] = static_cast<T>(deltas[-4] >> 1);
-      deltas[-8] = static_cast<T>(deltas[-8] >> 1);
+      deltas[0] = static_cast<D>(y == 0 ? 0 : (bit31 != 0 ? 4 : -4));
+      deltas[-4] = static_cast<D>(deltas[-4] >> 1);
+      deltas[-8] = static_cast<D>(deltas[-8] >> 1);
     } else {
       // |y| as xor and subtract of the sign mask: a select here becomes a branch on the sign.
       const std::int64_t sign_mask = y >> 63;
@@ -92,11 +101,11 @@ class CAdaptiveNNFilter {
       // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0: one
       // table of every case of the three tests and the sign, so no multiplies either.
       static constexpr std::int8_t kDelta[16] = {0, -8, -16, -16, -32, -32, -32, -32, 0, 8, 16, 16, 32, 32, 32, 32};
-      deltas[0] = static_cast<T>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
+      deltas[0] = static_cast<D>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
       average_ = WrapAdd(average_, WrapSub(magnitude, average_) / 16);
-      deltas[-1] = static_cast<T>(deltas[-1] >> 1);
-      deltas[-2] = static_cast<T>(deltas[-2] >> 1);
-      deltas[-8] = static_cast<T>(deltas[-8] >> 1);
+      deltas[-1] = static_cast<D>(deltas[-1] >> 1);
+      deltas[-2] = static_cast<D>(deltas[-2] >> 1);
+      deltas[-8] = static_cast<D>(deltas[-8] >> 1);
     }
 
     if (++position_ == order_ + kWindow) Roll();
@@ -117,7 +126,7 @@ class CAdaptiveNNFilter {
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.
   void* coefficients_ = nullptr;  // order_ elements
   void* input_ = nullptr;         // order_ + kWindow elements
-  void* deltas_ = nullptr;        // order_ + kWindow elements
+  void* deltas_ = nullptr;        // order_ + kWindow elements, int8 in 16-bit mode
 };
 
 }  // namespace APE

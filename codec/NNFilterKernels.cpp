@@ -19,7 +19,7 @@ namespace {
 #endif
 
 template <int kDirection>
-NN_LOOP std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const std::int16_t* __restrict deltas,
+NN_LOOP std::uint32_t DotAdapt16Loop(const std::int16_t* __restrict input, const std::int8_t* __restrict deltas,
                                      std::int16_t* __restrict coefficients, std::uint32_t order) {
   order &= ~15u;
   std::uint32_t sum = 0;  // 32-bit wrap-around
@@ -56,7 +56,7 @@ NN_LOOP std::int64_t DotAdapt32Loop(const std::int32_t* __restrict input, const 
   return sum;
 }
 
-std::int32_t DotAdapt16Scalar(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+std::int32_t DotAdapt16Scalar(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                               std::uint32_t order, std::int32_t direction) {
   std::uint32_t sum;
   if (direction > 0) {

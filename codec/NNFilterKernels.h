@@ -13,8 +13,9 @@ namespace APE {
 // `coefficients` is 16-byte aligned; `input` and `deltas` may be unaligned.
 //
 // 16-bit mode: products exact in 32 bits, summed with 32-bit wrap-around; coefficient
-// updates wrap at 16 bits.
-using NNDotAdapt16 = std::int32_t (*)(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+// updates wrap at 16 bits. The deltas are 8-bit (a delta never exceeds 32 in size), so that the
+// kernels load half the bytes for them.
+using NNDotAdapt16 = std::int32_t (*)(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                                       std::uint32_t order, std::int32_t direction);
 // 32-bit mode: each product reduced to its low 32 bits (signed), summed in 64 bits; coefficient
 // updates wrap at 32 bits.

@@ -33,13 +33,15 @@ namespace {
 // Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
 // deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
 // the negated delta wraps exactly as subtracting it).
-NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                               __m256i direction, __m256i sum) {
   __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
   __m256i c0 = _mm256_loadu_si256(c);
   NN_IN_REGISTER(c0);
   NN_ACCUMULATE(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
-  const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas));
+  // Sixteen 8-bit deltas, widened with their signs as they load (16 bytes: a cache-line split
+  // less often than the 32 bytes of 16-bit deltas, which the long stages' loads are bound by).
+  const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
   _mm256_storeu_si256(c, _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction)));
   return sum;
 }
@@ -52,7 +54,7 @@ NN_AVX2 inline std::int32_t Total(__m256i sum) {
   return _mm_cvtsi128_si32(s);
 }
 
-NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                                     std::uint32_t order, std::int32_t direction) {
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
   __m256i sum0 = _mm256_setzero_si256();
@@ -62,7 +64,7 @@ NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_
   // One index counting up to zero from the end of all three arrays: the loop then carries a
   // single add and a fused compare-and-branch, and every access is a base plus the index.
   const std::int16_t* const in_end = input + order;
-  const std::int16_t* const d_end = deltas + order;
+  const std::int8_t* const d_end = deltas + order;
   std::int16_t* const c_end = coefficients + order;
   std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(order);
   // Orders are multiples of 16: 64 taps per pass, then up to three 16-tap steps.
@@ -79,7 +81,7 @@ NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int16_
 
 // Exactly kOrder taps, unrolled: no loop and no end pointers for the short stages.
 template <std::uint32_t kOrder>
-NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int16_t* deltas,
+NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int8_t* deltas,
                                          std::int16_t* coefficients, std::uint32_t /*order*/, std::int32_t direction) {
   static_assert(kOrder % 16 == 0 && kOrder >= 16 && kOrder <= 64);
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0

@@ -10,7 +10,7 @@ namespace APE {
 namespace {
 
 template <int kDirection>
-std::int32_t DotAdapt16(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+std::int32_t DotAdapt16(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                         std::uint32_t order) {
   __m128i sum0 = _mm_setzero_si128();
   __m128i sum1 = _mm_setzero_si128();
@@ -22,8 +22,11 @@ std::int32_t DotAdapt16(const std::int16_t* input, const std::int16_t* deltas, s
     sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)), c0));
     sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i + 8)), c1));
     if constexpr (kDirection != 0) {
-      const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
-      const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i + 8));
+      // Sixteen 8-bit deltas widened with their signs: each byte doubled into a word, then
+      // shifted down arithmetically.
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + i));
+      const __m128i d0 = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+      const __m128i d1 = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
       if constexpr (kDirection > 0) {
         _mm_store_si128(c, _mm_add_epi16(c0, d0));
         _mm_store_si128(c + 1, _mm_add_epi16(c1, d1));
@@ -39,7 +42,7 @@ std::int32_t DotAdapt16(const std::int16_t* input, const std::int16_t* deltas, s
   return _mm_cvtsi128_si32(sum);
 }
 
-std::int32_t DotAdapt16Sse2(const std::int16_t* input, const std::int16_t* deltas, std::int16_t* coefficients,
+std::int32_t DotAdapt16Sse2(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
                             std::uint32_t order, std::int32_t direction) {
   if (direction > 0) return DotAdapt16<1>(input, deltas, coefficients, order);
   if (direction < 0) return DotAdapt16<-1>(input, deltas, coefficients, order);

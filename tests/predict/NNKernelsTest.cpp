@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "codec/NNFilterKernels.h"
@@ -25,6 +26,10 @@ std::vector<const NNFilterKernels*> Sets() {
   const std::uint32_t count = APE::NNFilterKernelsAvailable(&sets);
   return std::vector<const NNFilterKernels*>(sets, sets + count);
 }
+
+// The deltas' type of each mode: 8-bit beside 16-bit coefficients.
+template <class T>
+using Delta = std::conditional_t<sizeof(T) == 2, std::int8_t, std::int32_t>;
 
 // Storage with the coefficient alignment the filter guarantees (16 bytes) but no more, and
 // input and delta pointers at any element offset.
@@ -41,7 +46,7 @@ struct Buffers {
   T* coef() { return shifted ? coefficients + 16 / sizeof(T) : coefficients; }
   T* coefficients;
   std::vector<T> input;
-  std::vector<T> deltas;
+  std::vector<Delta<T>> deltas;
   bool shifted = false;
 };
 
@@ -62,7 +67,7 @@ T Draw(std::mt19937& rng, int kind, bool wide_coefficient) {
 // The definition: 16-bit mode sums exact products with 32-bit wrap-around, 32-bit mode sums
 // the products' low 32 bits (signed) in 64 bits; coefficients wrap at their width.
 template <class T>
-std::int64_t Definition(const T* input, const T* deltas, T* coefficients, std::uint32_t order, int direction) {
+std::int64_t Definition(const T* input, const Delta<T>* deltas, T* coefficients, std::uint32_t order, int direction) {
   std::uint32_t sum32 = 0;
   std::int64_t sum64 = 0;
   for (std::uint32_t i = 0; i < order; ++i) {
@@ -96,12 +101,12 @@ void CheckSet(const NNFilterKernels& set) {
       const std::uint32_t in_offset = rng() % 8, delta_offset = rng() % 8;
       const int kind = trial % 3;
       T* const input = b.input.data() + in_offset;
-      T* const deltas = b.deltas.data() + delta_offset;
+      Delta<T>* const deltas = b.deltas.data() + delta_offset;
       std::vector<T> coef(order);
       for (std::uint32_t i = 0; i < order; ++i) {
         // The input window holds 16-bit values in both modes.
         input[i] = static_cast<T>(Draw<std::int16_t>(rng, kind, false));
-        deltas[i] = Draw<T>(rng, kind == 2 ? 0 : kind, sizeof(T) == 4);
+        deltas[i] = Draw<Delta<T>>(rng, kind == 2 ? 0 : kind, sizeof(T) == 4);
         coef[i] = Draw<T>(rng, kind, sizeof(T) == 4);
       }
       for (int direction : {-1, 0, 1}) {
