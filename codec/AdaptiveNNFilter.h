@@ -82,6 +82,11 @@ class CAdaptiveNNFilter {
       dot = kernels_->dot_adapt32(input - order_, deltas - order_, coefficients, order_, direction);
     }
     const std::int64_t y = WrapAdd(x, (dot + rounding_) >> shift_);
+    // The fields still needed, read before the 8-bit delta stores: those may alias anything, and
+    // each would make the compiler read the fields again.
+    const std::int64_t average = average_;
+    const std::uint32_t next = position_ + 1;
+    const bool roll = next == order_ + kWindow;
 
     input[0] = static_cast<T>(Saturate16(y));
     // The delta's sign: + when bit 31 is set, - otherwise. Its size is chosen without branches
@@ -95,20 +100,21 @@ class CAdaptiveNNFilter {
       // |y| as xor and subtract of the sign mask: a select here becomes a branch on the sign.
       const std::int64_t sign_mask = y >> 63;
       const std::int64_t magnitude = WrapSub(y ^ sign_mask, sign_mask);
-      const std::uint32_t above_triple = magnitude > WrapMul(average_, 3);
-      const std::uint32_t above_four_thirds = magnitude > WrapMul(average_, 4) / 3;
+      const std::uint32_t above_triple = magnitude > WrapMul(average, 3);
+      const std::uint32_t above_four_thirds = magnitude > WrapMul(average, 4) / 3;
       const std::uint32_t above_zero = magnitude > 0;
       // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0: one
       // table of every case of the three tests and the sign, so no multiplies either.
       static constexpr std::int8_t kDelta[16] = {0, -8, -16, -16, -32, -32, -32, -32, 0, 8, 16, 16, 32, 32, 32, 32};
       deltas[0] = static_cast<D>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
-      average_ = WrapAdd(average_, WrapSub(magnitude, average_) / 16);
+      average_ = WrapAdd(average, WrapSub(magnitude, average) / 16);
       deltas[-1] = static_cast<D>(deltas[-1] >> 1);
       deltas[-2] = static_cast<D>(deltas[-2] >> 1);
       deltas[-8] = static_cast<D>(deltas[-8] >> 1);
     }
 
-    if (++position_ == order_ + kWindow) Roll();
+    position_ = next;
+    if (roll) Roll();
     return y;
   }
 
