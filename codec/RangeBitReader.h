@@ -152,9 +152,12 @@ class CRangeBitReader final : public CBitStreamReader {
     if (range_ - 1 >= range_coding::kBottom) return;
     TakeBits(NormalisingBits());
   }
-  // Whole bytes that bring a range from 1 to kBottom above kBottom.
+  // Whole bytes that bring a range from 1 to kBottom above kBottom: one, another below 2^15 and
+  // a third below 2^7. Two compares: a bit scan is slow on some processors (and the only fast one
+  // is not in the baseline instruction set).
   std::uint32_t NormalisingBits() const {
-    return ((31 - static_cast<std::uint32_t>(std::bit_width(range_ - 1))) >> 3) * 8;
+    const std::uint32_t below = range_ - 1;  // under kBottom where this is asked
+    return 8 * (1 + static_cast<std::uint32_t>(below < (1u << 15)) + static_cast<std::uint32_t>(below < (1u << 7)));
   }
   void TakeBits(std::uint32_t bits) {
     low_ = (low_ << bits) | PeekLowBits(bits);
