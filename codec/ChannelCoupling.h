@@ -116,7 +116,23 @@ class CChannelCoupling {
     if (blocks <= 0) return;
     if (layout_ == ChannelLayout::kMono || (layout_ == ChannelLayout::kStereo && y_first_)) {
       if constexpr (requires(Predictor & p) { p.ReconstructWithoutStages(0, 0); }) {
-        if (!predictors_[0]->has_stages() && !predictors_[1]->has_stages()) {
+        const bool stageless = !predictors_[0]->has_stages() && !predictors_[1]->has_stages();
+        if constexpr (requires(Predictor & p) { p.ReconstructAvx2(0, 0); }) {
+          // Both predictors of a stream decide alike; the first one speaks for the pair.
+          if (predictors_[0]->avx2_step()) {
+            if (stageless) {
+              DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
+                return p.ReconstructWithoutStagesAvx2(residual, partner);
+              });
+            } else {
+              DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
+                return p.ReconstructAvx2(residual, partner);
+              });
+            }
+            return;
+          }
+        }
+        if (stageless) {
           DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
             return p.ReconstructWithoutStages(residual, partner);
           });

@@ -14,6 +14,17 @@
 #include <emmintrin.h>
 #endif
 
+// A second copy of the per-sample step compiled for AVX2 (chosen at run time): its adaptation
+// takes the coefficients four lanes at a time with 64-bit compares, and every vector instruction
+// has three operands.
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VODAZ_PREDICTOR_AVX2 1
+#define VODAZ_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define VODAZ_PREDICTOR_AVX2 0
+#endif
+
 namespace APE {
 
 class CPredictorV3950 final : public CPredictorBase {
@@ -25,19 +36,41 @@ class CPredictorV3950 final : public CPredictorBase {
                   const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
-    if (third_) residual = third_->Apply(residual);
-    if (second_) residual = second_->Apply(residual);
-    if (first_) residual = first_->Apply(residual);
-    return ReconstructAfterStages(residual, partner);
+    return ReconstructAfterStages<false>(ApplyStages(residual), partner);
   }
   // Reconstruct for a predictor without NN stages (level 1000), as a function of its own: it
   // needs a fraction of the registers the stages do, so a call saves and restores far fewer.
   [[gnu::noinline]] std::int64_t ReconstructWithoutStages(std::int64_t residual, std::int64_t partner) {
-    return ReconstructAfterStages(residual, partner);
+    return ReconstructAfterStages<false>(residual, partner);
   }
+#if VODAZ_PREDICTOR_AVX2
+  // The same two steps compiled for AVX2; only where avx2_step() holds.
+  [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructAvx2(std::int64_t residual, std::int64_t partner) {
+    return ReconstructAfterStages<true>(ApplyStages(residual), partner);
+  }
+  [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructWithoutStagesAvx2(std::int64_t residual,
+                                                                                std::int64_t partner) {
+    return ReconstructAfterStages<true>(residual, partner);
+  }
+#endif
   bool has_stages() const { return first_ != nullptr; }
+  // Whether the processor (after VODAZ_CPU_MASK) runs the AVX2 step; decided at construction.
+  bool avx2_step() const { return avx2_step_; }
 
  private:
+  // Stages fill first, then second, then third.
+  [[gnu::always_inline]] std::int64_t ApplyStages(std::int64_t residual) {
+    if (first_) {
+      if (second_) {
+        if (third_) residual = third_->Apply(residual);
+        residual = second_->Apply(residual);
+      }
+      residual = first_->Apply(residual);
+    }
+    return residual;
+  }
+
+  template <bool kAvx2>
   [[gnu::always_inline]] std::int64_t ReconstructAfterStages(std::int64_t residual, std::int64_t partner) {
     windows_.RollIfNeeded();
 
@@ -68,7 +101,17 @@ class CPredictorV3950 final : public CPredictorBase {
 
 #if defined(__SSE2__)
     // The new pairs straight from the windows: one load each, forwarded from its store.
-    AdaptSse2(residual, _mm_shuffle_epi32(Load(ha - 1), 0x4E), _mm_shuffle_epi32(Load(hb - 1), 0x4E));
+    const __m128i a_pair = _mm_shuffle_epi32(Load(ha - 1), 0x4E);
+    const __m128i b_pair = _mm_shuffle_epi32(Load(hb - 1), 0x4E);
+#if VODAZ_PREDICTOR_AVX2
+    if constexpr (kAvx2) {
+      AdaptAvx2(residual, a_pair, b_pair);
+    } else {
+      AdaptSse2(residual, a_pair, b_pair);
+    }
+#else
+    AdaptSse2(residual, a_pair, b_pair);
+#endif
 #else
     AdaptScalar(residual, ha[0], ha[-1], hb[0], hb[-1]);
 #endif
@@ -110,6 +153,13 @@ class CPredictorV3950 final : public CPredictorBase {
     AdaptSse2(residual, _mm_set_epi64x(a1, a0), _mm_set_epi64x(b1, b0));
   }
 #endif
+#if VODAZ_PREDICTOR_AVX2
+  // Four lanes at a time: the four a-coefficients in one vector, b0 to b3 in another, b4 alone.
+  VODAZ_TARGET_AVX2 void AdaptAvx2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0,
+                                   std::int64_t b1) {
+    AdaptAvx2(residual, _mm_set_epi64x(a1, a0), _mm_set_epi64x(b1, b0));
+  }
+#endif
   // Stays set across ResetState; only construction clears it.
   void SetInterimMode(bool interim) override { interim_ = interim; }
 
@@ -138,6 +188,7 @@ class CPredictorV3950 final : public CPredictorBase {
   std::unique_ptr<CAdaptiveNNFilter> first_;
   std::unique_ptr<CAdaptiveNNFilter> second_;
   std::unique_ptr<CAdaptiveNNFilter> third_;
+  bool avx2_step_;
 
 #if defined(__SSE2__)
   // a: {a0, a1}, b: {b0, b1}.
@@ -163,6 +214,43 @@ class CPredictorV3950 final : public CPredictorBase {
     Store(older_adapt_b_, Upper64AndLower64(new_b, old_b01));
     older_adapt_b_[2] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(old_b01, old_b01));
   }
+#if VODAZ_PREDICTOR_AVX2
+  // a: {a0, a1}, b: {b0, b1}.
+  VODAZ_TARGET_AVX2 void AdaptAvx2(std::int64_t residual, __m128i a, __m128i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i r = _mm256_set1_epi64x(residual);
+    const __m256i negative = _mm256_cmpgt_epi64(zero, r);
+    const __m256i r_zero = _mm256_cmpeq_epi64(r, zero);
+    // The adapt signs of a0, a1, b0 and b1 at once: 0 for 0, +1 when bit 31 is set, -1 otherwise.
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    const __m256i bit31 = _mm256_and_si256(v, _mm256_set1_epi64x(0x80000000));
+    const __m256i sign = _mm256_sub_epi64(_mm256_srli_epi64(bit31, 30), _mm256_set1_epi64x(1));
+    const __m256i signs = _mm256_andnot_si256(_mm256_cmpeq_epi64(v, zero), sign);
+    const __m128i old_a = Load(older_adapt_a_);
+    const __m128i old_b01 = Load(older_adapt_b_);
+    const std::int64_t old_b2 = older_adapt_b_[2];
+    // {new a0, a1, older a}, {new b0, b1, older b0, b1}.
+    const __m256i adapt_a = _mm256_inserti128_si256(signs, old_a, 1);
+    const __m256i adapt_b = _mm256_permute2x128_si256(signs, _mm256_castsi128_si256(old_b01), 0x21);
+    Store4(a_, _mm256_sub_epi64(Load4(a_), SignedByAvx2(adapt_a, negative, r_zero)));
+    Store4(b_, _mm256_sub_epi64(Load4(b_), SignedByAvx2(adapt_b, negative, r_zero)));
+    b_[4] -= SignedBy(residual, old_b2);
+    // Newest first: the entry behind's new value, then the older ones moved one place back.
+    Store(older_adapt_a_, Upper64AndLower64(_mm256_castsi256_si128(signs), old_a));
+    Store(older_adapt_b_, Upper64AndLower64(_mm256_extracti128_si256(signs, 1), old_b01));
+    older_adapt_b_[2] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(old_b01, old_b01));
+  }
+  // x, -x or 0 by the residual's sign (its masks).
+  VODAZ_TARGET_AVX2 static __m256i SignedByAvx2(__m256i x, __m256i negative, __m256i zero) {
+    return _mm256_andnot_si256(zero, _mm256_sub_epi64(_mm256_xor_si256(x, negative), negative));
+  }
+  VODAZ_TARGET_AVX2 static __m256i Load4(const std::int64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  VODAZ_TARGET_AVX2 static void Store4(std::int64_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+#endif
   // AdaptSign of each 64-bit lane: 0 for 0, +1 when bit 31 is set, -1 otherwise.
   static __m128i AdaptSigns(__m128i v) {
     const __m128i bit31 = _mm_srli_epi64(_mm_and_si128(v, _mm_set1_epi64x(0x80000000)), 31);

@@ -6,11 +6,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/CodecErrors.h"
 #include "codec/PredictorSupport.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
+#include "platform/cpu.h"
 #include "tests/predict/ReferenceModels.h"
 #include "tests/support/CodecError.h"
 
@@ -178,22 +180,76 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
                                 static_cast<std::int64_t>(0x7FFFFFFF'00000000u),
                                 std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max()};
-  CPredictorV3950 vector(1000, 3990, 16);
-  CPredictorV3950 scalar(1000, 3990, 16);
-  std::mt19937_64 rng(7);
-  auto pick = [&] {
-    const std::uint64_t r = rng();
-    return (r & 3) == 0 ? static_cast<std::int64_t>(rng()) : edges[(r >> 2) % std::size(edges)];
+  // Each vector form the processor runs, against the scalar reference.
+  struct Form {
+    const char* name;
+    void (CPredictorV3950::*adapt)(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+    bool runs;
   };
-  for (int i = 0; i < 20000; ++i) {
-    const std::int64_t residual = pick(), a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick();
-    vector.AdaptSse2(residual, a0, a1, b0, b1);
-    scalar.AdaptScalar(residual, a0, a1, b0, b1);
-    for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(vector.coefficient_a(k), scalar.coefficient_a(k)) << i << " a" << k;
-    for (std::uint32_t k = 0; k < 5; ++k) ASSERT_EQ(vector.coefficient_b(k), scalar.coefficient_b(k)) << i << " b" << k;
+  std::vector<Form> forms = {{"sse2", &CPredictorV3950::AdaptSse2, true}};
+#if VODAZ_PREDICTOR_AVX2
+  forms.push_back({"avx2", &CPredictorV3950::AdaptAvx2, vxplat::CpuHasAvx2()});
+#endif
+  for (const Form& form : forms) {
+    if (!form.runs) continue;
+    CPredictorV3950 vector(1000, 3990, 16);
+    CPredictorV3950 scalar(1000, 3990, 16);
+    std::mt19937_64 rng(7);
+    auto pick = [&] {
+      const std::uint64_t r = rng();
+      return (r & 3) == 0 ? static_cast<std::int64_t>(rng()) : edges[(r >> 2) % std::size(edges)];
+    };
+    for (int i = 0; i < 20000; ++i) {
+      const std::int64_t residual = pick(), a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick();
+      (vector.*form.adapt)(residual, a0, a1, b0, b1);
+      scalar.AdaptScalar(residual, a0, a1, b0, b1);
+      for (std::uint32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(vector.coefficient_a(k), scalar.coefficient_a(k)) << form.name << " " << i << " a" << k;
+      }
+      for (std::uint32_t k = 0; k < 5; ++k) {
+        ASSERT_EQ(vector.coefficient_b(k), scalar.coefficient_b(k)) << form.name << " " << i << " b" << k;
+      }
+    }
   }
 #else
   GTEST_SKIP() << "no vector adaptation on this processor";
+#endif
+}
+
+// The AVX2 copy of the whole step (with and without NN stages, in both stage modes and in
+// interim mode) gives the same outputs as the baseline one, sample by sample.
+TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
+#if VODAZ_PREDICTOR_AVX2
+  if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
+  struct Case {
+    std::int32_t level;
+    std::int32_t bits;
+    bool interim;
+  } cases[] = {{1000, 16, false}, {1000, 32, true}, {2000, 16, false}, {4000, 24, false}, {5000, 32, false}};
+  for (const Case& c : cases) {
+    CPredictorV3950 avx2(c.level, 3990, c.bits);
+    CPredictorV3950 base(c.level, 3990, c.bits);
+    EXPECT_TRUE(avx2.avx2_step());
+    avx2.SetInterimMode(c.interim);
+    base.SetInterimMode(c.interim);
+    std::mt19937 rng(static_cast<unsigned>(c.level + c.bits));
+    std::int64_t partner = 0;
+    for (int i = 0; i < 3000; ++i) {
+      // A tone with noise, the odd spike beyond 16 bits, and zeros.
+      std::int64_t residual = static_cast<std::int64_t>(rng() % 4001) - 2000;
+      if (i % 97 == 0) residual = (i % 2 ? 1 : -1) * 90000;
+      if (i % 13 == 0) residual = 0;
+      const bool stageless = c.level == 1000;
+      const std::int64_t got =
+          stageless ? avx2.ReconstructWithoutStagesAvx2(residual, partner) : avx2.ReconstructAvx2(residual, partner);
+      const std::int64_t want =
+          stageless ? base.ReconstructWithoutStages(residual, partner) : base.Reconstruct(residual, partner);
+      ASSERT_EQ(got, want) << "level " << c.level << " bits " << c.bits << " sample " << i;
+      partner = want / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
+    }
+  }
+#else
+  GTEST_SKIP() << "no AVX2 step in this build";
 #endif
 }
 
