@@ -13,6 +13,7 @@
 
 #include "codec/CodecErrors.h"
 #include "codec/NNFilterKernels.h"
+#include "codec/NNFilterSteps_avx2.h"
 #include "codec/PredictorSupport.h"
 
 namespace APE {
@@ -34,6 +35,28 @@ class CAdaptiveNNFilter {
   void Reset();
 
   std::int64_t Apply(std::int64_t x) { return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x); }
+#if VODAZ_NN_AVX2_STEPS && !defined(_MSC_VER)
+  // Apply for code compiled for AVX2: a short 16-bit stage whose kernel set is the AVX2 one
+  // takes its kernel inline, without the call. Only where the processor has AVX2.
+  [[gnu::always_inline]] VODAZ_NN_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
+    if (wide_) return ApplyMode<std::int32_t>(x);
+    return ApplyWith<std::int16_t>(
+        x,
+        [this](const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::int32_t direction)
+            VODAZ_NN_AVX2 -> std::int64_t {
+              switch (inline_order_) {
+                case 16:
+                  return nn_avx2::DotAdapt16ShortAvx2<16>(input, deltas, coefficients, 16, direction);
+                case 32:
+                  return nn_avx2::DotAdapt16ShortAvx2<32>(input, deltas, coefficients, 32, direction);
+                case 64:
+                  return nn_avx2::DotAdapt16ShortAvx2<64>(input, deltas, coefficients, 64, direction);
+                default:
+                  return dot_adapt16_(input, deltas, coefficients, order_, direction);
+              }
+            });
+  }
+#endif
 
   std::uint32_t order() const { return order_; }
   std::uint32_t shift() const { return shift_; }
@@ -69,19 +92,27 @@ class CAdaptiveNNFilter {
 
   template <class T>
   std::int64_t ApplyMode(std::int64_t x) {
+    return ApplyWith<T>(x, [this](const T* input, const Delta<T>* deltas, T* coefficients, std::int32_t direction) {
+      if constexpr (sizeof(T) == 2) {
+        return std::int64_t{dot_adapt16_(input, deltas, coefficients, order_, direction)};
+      } else {
+        return kernels_->dot_adapt32(input, deltas, coefficients, order_, direction);
+      }
+    });
+  }
+
+  // One value through the stage; dot(input window, delta window, coefficients, direction) is
+  // the kernel's step.
+  template <class T, class Dot>
+  [[gnu::always_inline]] std::int64_t ApplyWith(std::int64_t x, Dot dot) {
     using D = Delta<T>;
     T* const input = static_cast<T*>(input_) + position_;
     D* const deltas = static_cast<D*>(deltas_) + position_;
     T* const coefficients = static_cast<T*>(coefficients_);
     const std::int32_t direction = static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
 
-    std::int64_t dot;
-    if constexpr (sizeof(T) == 2) {
-      dot = dot_adapt16_(input - order_, deltas - order_, coefficients, order_, direction);
-    } else {
-      dot = kernels_->dot_adapt32(input - order_, deltas - order_, coefficients, order_, direction);
-    }
-    const std::int64_t y = WrapAdd(x, (dot + rounding_) >> shift_);
+    const std::int64_t dot_product = dot(input - order_, deltas - order_, coefficients, direction);
+    const std::int64_t y = WrapAdd(x, (dot_product + rounding_) >> shift_);
     // The fields still needed, read before the 8-bit delta stores: those may alias anything, and
     // each would make the compiler read the fields again.
     const std::int64_t average = average_;
@@ -127,6 +158,7 @@ class CAdaptiveNNFilter {
   bool wide_;
   const NNFilterKernels* kernels_;
   NNDotAdapt16 dot_adapt16_;    // the set's kernel for this order
+  std::uint32_t inline_order_;  // 16, 32 or 64 where ApplyAvx2 takes the kernel inline, else 0
   std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
   std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.

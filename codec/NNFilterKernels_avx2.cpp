@@ -2,60 +2,21 @@
 // same results as the scalar reference in NNFilterKernels.cpp. Compiled for AVX2 per function, used
 // only when the processor reports it.
 #include "codec/NNFilterKernels.h"
+#include "codec/NNFilterSteps_avx2.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
-#include <immintrin.h>
-
 #include <cstddef>
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#define NN_AVX2
-#else
-#define NN_AVX2 __attribute__((target("avx2")))
-#endif
 
 namespace APE {
 
 namespace {
 
-// Keeps a loaded value in a register: without it the compiler folds the coefficient load into
-// both the multiply-add and the update, loading the same 32 bytes twice.
-#if defined(__GNUC__) || defined(__clang__)
-#define NN_IN_REGISTER(v) __asm__("" : "+x"(v))
-// Adds the products into the sum in place: written as an intrinsic, GCC computes each sum into
-// the products' register and copies it back, one extra instruction per 16 taps.
-#define NN_ACCUMULATE(sum, products) __asm__("vpaddd %1, %0, %0" : "+x"(sum) : "x"(products))
-#else
-#define NN_IN_REGISTER(v) (void)0
-#define NN_ACCUMULATE(sum, products) ((sum) = _mm256_add_epi32((sum), (products)))
-#endif
+using nn_avx2::DotAdapt16ShortAvx2;
+using nn_avx2::Step16;
+using nn_avx2::Total;
 
-// Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
-// deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
-// the negated delta wraps exactly as subtracting it).
-NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
-                              __m256i direction, __m256i sum) {
-  __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
-  __m256i c0 = _mm256_loadu_si256(c);
-  NN_IN_REGISTER(c0);
-  NN_ACCUMULATE(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
-  // Sixteen 8-bit deltas, widened with their signs as they load (16 bytes: a cache-line split
-  // less often than the 32 bytes of 16-bit deltas, which the long stages' loads are bound by).
-  const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
-  _mm256_storeu_si256(c, _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction)));
-  return sum;
-}
-
-// The eight 32-bit lanes' sum, wrapping.
-NN_AVX2 inline std::int32_t Total(__m256i sum) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-  return _mm_cvtsi128_si32(s);
-}
-
-NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
-                                    std::uint32_t order, std::int32_t direction) {
+VODAZ_NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t* deltas,
+                                          std::int16_t* coefficients, std::uint32_t order, std::int32_t direction) {
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
   __m256i sum0 = _mm256_setzero_si256();
   __m256i sum1 = _mm256_setzero_si256();
@@ -79,29 +40,14 @@ NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t
   return Total(_mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
-// Exactly kOrder taps, unrolled: no loop and no end pointers for the short stages.
-template <std::uint32_t kOrder>
-NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int8_t* deltas,
-                                         std::int16_t* coefficients, std::uint32_t /*order*/, std::int32_t direction) {
-  static_assert(kOrder % 16 == 0 && kOrder >= 16 && kOrder <= 64);
-  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
-  __m256i sum0 = _mm256_setzero_si256();
-  __m256i sum1 = _mm256_setzero_si256();
-  sum0 = Step16(input, deltas, coefficients, dir, sum0);
-  if constexpr (kOrder >= 32) sum1 = Step16(input + 16, deltas + 16, coefficients + 16, dir, sum1);
-  if constexpr (kOrder >= 48) sum0 = Step16(input + 32, deltas + 32, coefficients + 32, dir, sum0);
-  if constexpr (kOrder >= 64) sum1 = Step16(input + 48, deltas + 48, coefficients + 48, dir, sum1);
-  return Total(kOrder >= 32 ? _mm256_add_epi32(sum0, sum1) : sum0);
-}
-
-NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas, std::int32_t* coefficients,
-                                    std::uint32_t order, std::int32_t direction) {
+VODAZ_NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas,
+                                          std::int32_t* coefficients, std::uint32_t order, std::int32_t direction) {
   const __m256i dir = _mm256_set1_epi32(direction);  // +1, -1 or 0
   __m256i sum = _mm256_setzero_si256();
   for (std::uint32_t i = 0; i < order; i += 8) {
     __m256i* const c = reinterpret_cast<__m256i*>(coefficients + i);
     __m256i c0 = _mm256_loadu_si256(c);
-    NN_IN_REGISTER(c0);
+    VODAZ_NN_IN_REGISTER(c0);
     const __m256i product = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i)), c0);
     sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(product)));
     sum = _mm256_add_epi64(sum, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(product, 1)));

@@ -46,7 +46,7 @@ class CPredictorV3950 final : public CPredictorBase {
 #if VODAZ_PREDICTOR_AVX2
   // The same two steps compiled for AVX2; only where avx2_step() holds.
   [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructAvx2(std::int64_t residual, std::int64_t partner) {
-    return ReconstructAfterStages<true>(ApplyStages(residual), partner);
+    return ReconstructAfterStages<true>(ApplyStagesAvx2(residual), partner);
   }
   [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructWithoutStagesAvx2(std::int64_t residual,
                                                                                 std::int64_t partner) {
@@ -69,6 +69,18 @@ class CPredictorV3950 final : public CPredictorBase {
     }
     return residual;
   }
+#if VODAZ_PREDICTOR_AVX2
+  [[gnu::always_inline]] VODAZ_TARGET_AVX2 std::int64_t ApplyStagesAvx2(std::int64_t residual) {
+    if (first_) {
+      if (second_) {
+        if (third_) residual = third_->ApplyAvx2(residual);
+        residual = second_->ApplyAvx2(residual);
+      }
+      residual = first_->ApplyAvx2(residual);
+    }
+    return residual;
+  }
+#endif
 
   template <bool kAvx2>
   [[gnu::always_inline]] std::int64_t ReconstructAfterStages(std::int64_t residual, std::int64_t partner) {

@@ -216,8 +216,9 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
 #endif
 }
 
-// The AVX2 copy of the whole step (with and without NN stages, in both stage modes and in
-// interim mode) gives the same outputs as the baseline one, sample by sample.
+// The AVX2 copy of the whole step (with and without NN stages, the short ones with their kernel
+// inline, in both stage modes and in interim mode) gives the same outputs as the baseline one,
+// sample by sample.
 TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
 #if VODAZ_PREDICTOR_AVX2
   if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
@@ -225,7 +226,8 @@ TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
     std::int32_t level;
     std::int32_t bits;
     bool interim;
-  } cases[] = {{1000, 16, false}, {1000, 32, true}, {2000, 16, false}, {4000, 24, false}, {5000, 32, false}};
+  } cases[] = {{1000, 16, false}, {1000, 32, true},  {2000, 16, false}, {3000, 16, false},
+               {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
   for (const Case& c : cases) {
     CPredictorV3950 avx2(c.level, 3990, c.bits);
     CPredictorV3950 base(c.level, 3990, c.bits);
