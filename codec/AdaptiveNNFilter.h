@@ -3,7 +3,8 @@
 // incoming residual.
 //
 // The dot product and the adaptation run through a kernel set chosen once per stage
-// (NNFilterKernels.h); everything else per value is here, inline.
+// (NNFilterKernels.h); everything else per value is here, inline. Callers compiled for AVX2 use
+// ApplyAvx2, which also takes a short stage's AVX2 kernel inline.
 #pragma once
 
 #include <cstdint>
