@@ -25,8 +25,7 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
       wide_(wide),
       kernels_(kernels != nullptr ? kernels : &NNFilterKernelsBest()),
       dot_adapt16_(NNSelectDotAdapt16(*kernels_, order)),
-      inline_order_(kernels_ == NNFilterKernelsAvx2() && !wide && (order == 16 || order == 32 || order == 64) ? order
-                                                                                                              : 0) {
+      avx2_inline_(kernels_ == NNFilterKernelsAvx2() && !wide) {
   if (order == 0 || order % 16 != 0 || order > (1u << 20) || shift == 0 || shift > 31) {
     RaiseCodecError(kErrorDecode);
   }

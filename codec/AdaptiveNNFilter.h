@@ -4,7 +4,7 @@
 //
 // The dot product and the adaptation run through a kernel set chosen once per stage
 // (NNFilterKernels.h); everything else per value is here, inline. Callers compiled for AVX2 use
-// ApplyAvx2, which also takes a short stage's AVX2 kernel inline.
+// ApplyAvx2, which also takes the AVX2 kernels inline.
 #pragma once
 
 #include <cstdint>
@@ -37,15 +37,16 @@ class CAdaptiveNNFilter {
 
   std::int64_t Apply(std::int64_t x) { return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x); }
 #if VODAZ_NN_AVX2_STEPS && !defined(_MSC_VER)
-  // Apply for code compiled for AVX2: a short 16-bit stage whose kernel set is the AVX2 one
-  // takes its kernel inline, without the call. Only where the processor has AVX2.
+  // Apply for code compiled for AVX2: a 16-bit stage whose kernel set is the AVX2 one takes its
+  // kernel inline, without the call. Only where the processor has AVX2.
   [[gnu::always_inline]] VODAZ_NN_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
     if (wide_) return ApplyMode<std::int32_t>(x);
     return ApplyWith<std::int16_t>(
         x,
         [this](const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::int32_t direction)
             VODAZ_NN_AVX2 -> std::int64_t {
-              switch (inline_order_) {
+              if (!avx2_inline_) return dot_adapt16_(input, deltas, coefficients, order_, direction);
+              switch (order_) {
                 case 16:
                   return nn_avx2::DotAdapt16ShortAvx2<16>(input, deltas, coefficients, 16, direction);
                 case 32:
@@ -53,7 +54,7 @@ class CAdaptiveNNFilter {
                 case 64:
                   return nn_avx2::DotAdapt16ShortAvx2<64>(input, deltas, coefficients, 64, direction);
                 default:
-                  return dot_adapt16_(input, deltas, coefficients, order_, direction);
+                  return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order_, direction);
               }
             });
   }
@@ -159,7 +160,7 @@ class CAdaptiveNNFilter {
   bool wide_;
   const NNFilterKernels* kernels_;
   NNDotAdapt16 dot_adapt16_;    // the set's kernel for this order
-  std::uint32_t inline_order_;  // 16, 32 or 64 where ApplyAvx2 takes the kernel inline, else 0
+  bool avx2_inline_;            // 16-bit mode on the AVX2 kernels: ApplyAvx2 takes them inline
   std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
   std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.

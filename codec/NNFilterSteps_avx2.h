@@ -3,6 +3,7 @@
 // call them only where the processor has it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
@@ -67,6 +68,33 @@ VODAZ_NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const 
   if constexpr (kOrder >= 48) sum0 = Step16(input + 32, deltas + 32, coefficients + 32, dir, sum0);
   if constexpr (kOrder >= 64) sum1 = Step16(input + 48, deltas + 48, coefficients + 48, dir, sum1);
   return Total(kOrder >= 32 ? _mm256_add_epi32(sum0, sum1) : sum0);
+}
+
+// Any multiple of 16 taps.
+VODAZ_NN_AVX2 inline std::int32_t DotAdapt16LongAvx2(const std::int16_t* input, const std::int8_t* deltas,
+                                                     std::int16_t* coefficients, std::uint32_t order,
+                                                     std::int32_t direction) {
+  const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
+  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum1 = _mm256_setzero_si256();
+  __m256i sum2 = _mm256_setzero_si256();
+  __m256i sum3 = _mm256_setzero_si256();
+  // One index counting up to zero from the end of all three arrays: the loop then carries a
+  // single add and a fused compare-and-branch, and every access is a base plus the index.
+  const std::int16_t* const in_end = input + order;
+  const std::int8_t* const d_end = deltas + order;
+  std::int16_t* const c_end = coefficients + order;
+  std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(order);
+  // Orders are multiples of 16: 64 taps per pass, then up to three 16-tap steps.
+  const std::ptrdiff_t rest = -static_cast<std::ptrdiff_t>(order % 64);
+  for (; i != rest; i += 64) {
+    sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
+    sum1 = Step16(in_end + i + 16, d_end + i + 16, c_end + i + 16, dir, sum1);
+    sum2 = Step16(in_end + i + 32, d_end + i + 32, c_end + i + 32, dir, sum2);
+    sum3 = Step16(in_end + i + 48, d_end + i + 48, c_end + i + 48, dir, sum3);
+  }
+  for (; i != 0; i += 16) sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
+  return Total(_mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
 }
 
 }  // namespace APE::nn_avx2
