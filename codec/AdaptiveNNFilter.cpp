@@ -30,8 +30,8 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
     RaiseCodecError(kErrorDecode);
   }
   rounding_ = std::int64_t{1} << (shift - 1);
-  const std::size_t element = wide ? 4 : 2;
-  const std::size_t delta = wide ? 4 : 1;
+  const std::size_t element = ElementBytes();
+  const std::size_t delta = DeltaBytes();
   try {
     coefficients_ = AllocateAligned(element * order);
     input_ = AllocateAligned(element * (order + kWindow));
@@ -56,8 +56,8 @@ CAdaptiveNNFilter::~CAdaptiveNNFilter() {
 }
 
 void CAdaptiveNNFilter::Reset() {
-  const std::size_t element = wide_ ? 4 : 2;
-  const std::size_t delta = wide_ ? 4 : 1;
+  const std::size_t element = ElementBytes();
+  const std::size_t delta = DeltaBytes();
   std::memset(coefficients_, 0, element * order_);
   std::memset(input_, 0, element * (order_ + 1));
   std::memset(deltas_, 0, delta * (order_ + 1));
@@ -66,8 +66,8 @@ void CAdaptiveNNFilter::Reset() {
 }
 
 void CAdaptiveNNFilter::Roll() {
-  const std::size_t element = wide_ ? 4 : 2;
-  const std::size_t delta = wide_ ? 4 : 1;
+  const std::size_t element = ElementBytes();
+  const std::size_t delta = DeltaBytes();
   auto* const input = static_cast<unsigned char*>(input_);
   auto* const deltas = static_cast<unsigned char*>(deltas_);
   std::memmove(input, input + element * kWindow, element * order_);  // overlaps for orders above 512

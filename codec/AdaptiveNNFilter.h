@@ -36,15 +36,15 @@ class CAdaptiveNNFilter {
   void Reset();
 
   std::int64_t Apply(std::int64_t x) { return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x); }
-#if VODAZ_NN_AVX2_STEPS && !defined(_MSC_VER)
+#if VODAZ_AVX2_COPIES
   // Apply for code compiled for AVX2: a 16-bit stage whose kernel set is the AVX2 one takes its
   // kernel inline, without the call. Only where the processor has AVX2.
-  [[gnu::always_inline]] VODAZ_NN_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
+  [[gnu::always_inline]] VODAZ_TARGET_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
     if (wide_) return ApplyMode<std::int32_t>(x);
     return ApplyWith<std::int16_t>(
         x,
         [this](const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::int32_t direction)
-            VODAZ_NN_AVX2 -> std::int64_t {
+            VODAZ_TARGET_AVX2 -> std::int64_t {
               if (!avx2_inline_) return dot_adapt16_(input, deltas, coefficients, order_, direction);
               switch (order_) {
                 case 16:
@@ -73,20 +73,22 @@ class CAdaptiveNNFilter {
                  : static_cast<const std::int16_t*>(coefficients_)[i];
   }
   // Input window and delta entries `back` positions behind the current one (1 = the last value).
-  std::int32_t input_back(std::uint32_t back) const { return WindowAt(input_, back); }
-  std::int32_t delta_back(std::uint32_t back) const {
-    const std::uint32_t at = position_ - back;
-    return wide_ ? static_cast<const std::int32_t*>(deltas_)[at] : static_cast<const std::int8_t*>(deltas_)[at];
-  }
+  std::int32_t input_back(std::uint32_t back) const { return WindowAt<std::int16_t>(input_, back); }
+  std::int32_t delta_back(std::uint32_t back) const { return WindowAt<std::int8_t>(deltas_, back); }
 
  private:
   static std::int32_t Saturate16(std::int64_t y) {
     return y < -32768 ? -32768 : (y > 32767 ? 32767 : static_cast<std::int32_t>(y));
   }
+  // Narrow: the window's element type in 16-bit mode (32-bit mode: int32 for both windows).
+  template <class Narrow>
   std::int32_t WindowAt(const void* window, std::uint32_t back) const {
     const std::uint32_t at = position_ - back;
-    return wide_ ? static_cast<const std::int32_t*>(window)[at] : static_cast<const std::int16_t*>(window)[at];
+    return wide_ ? static_cast<const std::int32_t*>(window)[at] : static_cast<const Narrow*>(window)[at];
   }
+  // Bytes per element of the coefficients and the input window, and of the delta window.
+  std::size_t ElementBytes() const { return wide_ ? 4 : 2; }
+  std::size_t DeltaBytes() const { return wide_ ? 4 : 1; }
 
   // The deltas' type: 8-bit in 16-bit mode (sizes never exceed 32), 32-bit otherwise.
   template <class T>

@@ -5,22 +5,19 @@
 #include "codec/NNFilterSteps_avx2.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
-#include <cstddef>
-
 namespace APE {
 
 namespace {
 
 using nn_avx2::DotAdapt16ShortAvx2;
-using nn_avx2::Step16;
 
-VODAZ_NN_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t* deltas,
-                                          std::int16_t* coefficients, std::uint32_t order, std::int32_t direction) {
+VODAZ_TARGET_AVX2 std::int32_t DotAdapt16Avx2(const std::int16_t* input, const std::int8_t* deltas,
+                                              std::int16_t* coefficients, std::uint32_t order, std::int32_t direction) {
   return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order, direction);
 }
 
-VODAZ_NN_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas,
-                                          std::int32_t* coefficients, std::uint32_t order, std::int32_t direction) {
+VODAZ_TARGET_AVX2 std::int64_t DotAdapt32Avx2(const std::int32_t* input, const std::int32_t* deltas,
+                                              std::int32_t* coefficients, std::uint32_t order, std::int32_t direction) {
   const __m256i dir = _mm256_set1_epi32(direction);  // +1, -1 or 0
   __m256i sum = _mm256_setzero_si256();
   for (std::uint32_t i = 0; i < order; i += 8) {

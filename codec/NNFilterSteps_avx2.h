@@ -1,6 +1,10 @@
 // The AVX2 NN kernels' steps, for the kernels (NNFilterKernels_avx2.cpp) and for code compiled for
-// AVX2 that takes a short stage's kernel inline. Each function is compiled for AVX2 on its own;
-// call them only where the processor has it.
+// AVX2 that takes a stage's kernel inline. Each function is compiled for AVX2 on its own; call
+// them only where the processor has it.
+//
+// VODAZ_TARGET_AVX2 compiles one function for AVX2. VODAZ_AVX2_COPIES is 1 where that works for
+// any function (GCC and clang), so that the decoder can keep AVX2 copies of its per-sample steps
+// beside the baseline ones.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +15,11 @@
 #define VODAZ_NN_AVX2_STEPS 1
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#define VODAZ_NN_AVX2
+#define VODAZ_TARGET_AVX2
+#define VODAZ_AVX2_COPIES 0
 #else
-#define VODAZ_NN_AVX2 __attribute__((target("avx2")))
+#define VODAZ_TARGET_AVX2 __attribute__((target("avx2")))
+#define VODAZ_AVX2_COPIES 1
 #endif
 
 // Keeps a loaded value in a register: without it the compiler folds the coefficient load into
@@ -33,8 +39,8 @@ namespace APE::nn_avx2 {
 // Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
 // deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
 // the negated delta wraps exactly as subtracting it).
-VODAZ_NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients,
-                                    __m256i direction, __m256i sum) {
+VODAZ_TARGET_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas,
+                                        std::int16_t* coefficients, __m256i direction, __m256i sum) {
   __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
   __m256i c0 = _mm256_loadu_si256(c);
   VODAZ_NN_IN_REGISTER(c0);
@@ -47,7 +53,7 @@ VODAZ_NN_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t
 }
 
 // The eight 32-bit lanes' sum, wrapping.
-VODAZ_NN_AVX2 inline std::int32_t Total(__m256i sum) {
+VODAZ_TARGET_AVX2 inline std::int32_t Total(__m256i sum) {
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
@@ -56,9 +62,9 @@ VODAZ_NN_AVX2 inline std::int32_t Total(__m256i sum) {
 
 // Exactly kOrder taps, unrolled: no loop and no end pointers for the short stages.
 template <std::uint32_t kOrder>
-VODAZ_NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int8_t* deltas,
-                                               std::int16_t* coefficients, std::uint32_t /*order*/,
-                                               std::int32_t direction) {
+VODAZ_TARGET_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const std::int8_t* deltas,
+                                                   std::int16_t* coefficients, std::uint32_t /*order*/,
+                                                   std::int32_t direction) {
   static_assert(kOrder % 16 == 0 && kOrder >= 16 && kOrder <= 64);
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
   __m256i sum0 = _mm256_setzero_si256();
@@ -71,9 +77,9 @@ VODAZ_NN_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, const 
 }
 
 // Any multiple of 16 taps.
-VODAZ_NN_AVX2 inline std::int32_t DotAdapt16LongAvx2(const std::int16_t* input, const std::int8_t* deltas,
-                                                     std::int16_t* coefficients, std::uint32_t order,
-                                                     std::int32_t direction) {
+VODAZ_TARGET_AVX2 inline std::int32_t DotAdapt16LongAvx2(const std::int16_t* input, const std::int8_t* deltas,
+                                                         std::int16_t* coefficients, std::uint32_t order,
+                                                         std::int32_t direction) {
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
   __m256i sum0 = _mm256_setzero_si256();
   __m256i sum1 = _mm256_setzero_si256();
@@ -101,4 +107,5 @@ VODAZ_NN_AVX2 inline std::int32_t DotAdapt16LongAvx2(const std::int16_t* input, 
 
 #else
 #define VODAZ_NN_AVX2_STEPS 0
+#define VODAZ_AVX2_COPIES 0
 #endif

@@ -10,7 +10,7 @@ namespace APE {
 
 CPredictorV3950::CPredictorV3950(std::int32_t compression_level, std::int64_t version, std::int32_t bits_per_sample,
                                  const NNFilterKernels* kernels)
-    : version_(version), avx2_step_(VODAZ_PREDICTOR_AVX2 != 0 && vxplat::CpuHasAvx2()) {
+    : version_(version), avx2_step_(VODAZ_AVX2_COPIES != 0 && vxplat::CpuHasAvx2()) {
   NNStage stages[3];
   std::uint32_t count = 0;
   if (!NNStagesForLevel(compression_level, true, stages, &count)) RaiseCodecError(kErrorDecode);

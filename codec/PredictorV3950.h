@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/AdaptiveNNFilter.h"
+#include "codec/NNFilterSteps_avx2.h"
 #include "codec/PredictorBase.h"
 #include "codec/PredictorSupport.h"
 
@@ -14,16 +15,9 @@
 #include <emmintrin.h>
 #endif
 
-// A second copy of the per-sample step compiled for AVX2 (chosen at run time): its adaptation
-// takes the coefficients four lanes at a time with 64-bit compares, and every vector instruction
-// has three operands.
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VODAZ_PREDICTOR_AVX2 1
-#define VODAZ_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define VODAZ_PREDICTOR_AVX2 0
-#endif
+// With VODAZ_AVX2_COPIES (NNFilterSteps_avx2.h), a second copy of the per-sample step compiled
+// for AVX2 and chosen at run time: its adaptation takes the coefficients four lanes at a time
+// with 64-bit compares, and every vector instruction has three operands.
 
 namespace APE {
 
@@ -36,17 +30,24 @@ class CPredictorV3950 final : public CPredictorBase {
                   const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
-    return ReconstructAfterStages<false>(ApplyStages(residual), partner);
+    return ReconstructAfterStages<false>(
+        ApplyStages(residual, [](CAdaptiveNNFilter& stage, std::int64_t value) { return stage.Apply(value); }),
+        partner);
   }
   // Reconstruct for a predictor without NN stages (level 1000), as a function of its own: it
   // needs a fraction of the registers the stages do, so a call saves and restores far fewer.
   [[gnu::noinline]] std::int64_t ReconstructWithoutStages(std::int64_t residual, std::int64_t partner) {
     return ReconstructAfterStages<false>(residual, partner);
   }
-#if VODAZ_PREDICTOR_AVX2
-  // The same two steps compiled for AVX2; only where avx2_step() holds.
-  [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructAvx2(std::int64_t residual, std::int64_t partner) {
-    return ReconstructAfterStages<true>(ApplyStagesAvx2(residual), partner);
+#if VODAZ_AVX2_COPIES
+  // The same two steps compiled for AVX2; only where avx2_step() holds. Flattened: the stages'
+  // AVX2 step cannot be forced inline through the shared stage walk (not compiled for AVX2), and
+  // left to itself the compiler keeps it as a call per stage.
+  [[gnu::noinline, gnu::flatten]] VODAZ_TARGET_AVX2 std::int64_t ReconstructAvx2(std::int64_t residual,
+                                                                                 std::int64_t partner) {
+    return ReconstructAfterStages<true>(ApplyStages(residual, [](CAdaptiveNNFilter& stage, std::int64_t value)
+                                                                  VODAZ_TARGET_AVX2 { return stage.ApplyAvx2(value); }),
+                                        partner);
   }
   [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructWithoutStagesAvx2(std::int64_t residual,
                                                                                 std::int64_t partner) {
@@ -58,29 +59,18 @@ class CPredictorV3950 final : public CPredictorBase {
   bool avx2_step() const { return avx2_step_; }
 
  private:
-  // Stages fill first, then second, then third.
-  [[gnu::always_inline]] std::int64_t ApplyStages(std::int64_t residual) {
+  // Stages fill first, then second, then third; apply(stage, residual) is a stage's step.
+  template <class Apply>
+  [[gnu::always_inline]] std::int64_t ApplyStages(std::int64_t residual, Apply apply) {
     if (first_) {
       if (second_) {
-        if (third_) residual = third_->Apply(residual);
-        residual = second_->Apply(residual);
+        if (third_) residual = apply(*third_, residual);
+        residual = apply(*second_, residual);
       }
-      residual = first_->Apply(residual);
+      residual = apply(*first_, residual);
     }
     return residual;
   }
-#if VODAZ_PREDICTOR_AVX2
-  [[gnu::always_inline]] VODAZ_TARGET_AVX2 std::int64_t ApplyStagesAvx2(std::int64_t residual) {
-    if (first_) {
-      if (second_) {
-        if (third_) residual = third_->ApplyAvx2(residual);
-        residual = second_->ApplyAvx2(residual);
-      }
-      residual = first_->ApplyAvx2(residual);
-    }
-    return residual;
-  }
-#endif
 
   template <bool kAvx2>
   [[gnu::always_inline]] std::int64_t ReconstructAfterStages(std::int64_t residual, std::int64_t partner) {
@@ -115,7 +105,7 @@ class CPredictorV3950 final : public CPredictorBase {
     // The new pairs straight from the windows: one load each, forwarded from its store.
     const __m128i a_pair = _mm_shuffle_epi32(Load(ha - 1), 0x4E);
     const __m128i b_pair = _mm_shuffle_epi32(Load(hb - 1), 0x4E);
-#if VODAZ_PREDICTOR_AVX2
+#if VODAZ_AVX2_COPIES
     if constexpr (kAvx2) {
       AdaptAvx2(residual, a_pair, b_pair);
     } else {
@@ -165,7 +155,7 @@ class CPredictorV3950 final : public CPredictorBase {
     AdaptSse2(residual, _mm_set_epi64x(a1, a0), _mm_set_epi64x(b1, b0));
   }
 #endif
-#if VODAZ_PREDICTOR_AVX2
+#if VODAZ_AVX2_COPIES
   // Four lanes at a time: the four a-coefficients in one vector, b0 to b3 in another, b4 alone.
   VODAZ_TARGET_AVX2 void AdaptAvx2(std::int64_t residual, std::int64_t a0, std::int64_t a1, std::int64_t b0,
                                    std::int64_t b1) {
@@ -226,7 +216,7 @@ class CPredictorV3950 final : public CPredictorBase {
     Store(older_adapt_b_, Upper64AndLower64(new_b, old_b01));
     older_adapt_b_[2] = _mm_cvtsi128_si64(_mm_unpackhi_epi64(old_b01, old_b01));
   }
-#if VODAZ_PREDICTOR_AVX2
+#if VODAZ_AVX2_COPIES
   // a: {a0, a1}, b: {b0, b1}.
   VODAZ_TARGET_AVX2 void AdaptAvx2(std::int64_t residual, __m128i a, __m128i b) {
     const __m256i zero = _mm256_setzero_si256();

@@ -187,7 +187,7 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
     bool runs;
   };
   std::vector<Form> forms = {{"sse2", &CPredictorV3950::AdaptSse2, true}};
-#if VODAZ_PREDICTOR_AVX2
+#if VODAZ_AVX2_COPIES
   forms.push_back({"avx2", &CPredictorV3950::AdaptAvx2, vxplat::CpuHasAvx2()});
 #endif
   for (const Form& form : forms) {
@@ -220,7 +220,7 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
 // inline, in both stage modes and in interim mode) gives the same outputs as the baseline one,
 // sample by sample.
 TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
-#if VODAZ_PREDICTOR_AVX2
+#if VODAZ_AVX2_COPIES
   if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
   struct Case {
     std::int32_t level;
