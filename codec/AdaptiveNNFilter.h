@@ -23,6 +23,9 @@ class CAdaptiveNNFilter {
  public:
   static constexpr std::uint32_t kWindow = 512;  // values between two roll-backs
   static constexpr std::int64_t kNewRuleVersion = 3980;
+  // From this order on, two values per pass over the coefficients (ApplyPairAvx2) beat one:
+  // measured, level 5000's 1280 taps gain and level 4000's 256 taps lose.
+  static constexpr std::uint32_t kPairGainOrder = 1024;
 
   // order: a positive multiple of 16 (otherwise raises kErrorDecode); shift: 1 to 31.
   // wide: 32-bit mode (streams of 32 bits per sample). kernels: null picks the best set.
@@ -57,6 +60,33 @@ class CAdaptiveNNFilter {
                   return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order_, direction);
               }
             });
+  }
+
+  // Two values through the stage (x[0] then x[1], replaced by their outputs), the same as two
+  // ApplyAvx2: a 16-bit stage on the AVX2 kernels takes both in one pass over its coefficients;
+  // otherwise, or when the windows have room for one value only before they roll back, one
+  // after the other.
+  [[gnu::always_inline]] VODAZ_TARGET_AVX2 void ApplyPairAvx2(std::int64_t* x) {
+    if (!avx2_inline_ || position_ + 2 > order_ + kWindow) {
+      x[0] = ApplyAvx2(x[0]);
+      x[1] = ApplyAvx2(x[1]);
+      return;
+    }
+    std::int16_t* const input = static_cast<std::int16_t*>(input_) + position_;
+    std::int8_t* const deltas = static_cast<std::int8_t*>(deltas_) + position_;
+    const std::int64_t x0 = x[0];
+    const std::int64_t x1 = x[1];
+    std::int64_t y0 = 0;
+    // The first value's output cannot roll the windows back: there is room for both.
+    const std::int64_t dot1 = nn_avx2::DotAdapt16PairAvx2(
+        input - order_, deltas - order_, static_cast<std::int16_t*>(coefficients_), order_, Direction(x0),
+        Direction(x1), version_ >= kNewRuleVersion, [&](std::int32_t dot0) VODAZ_TARGET_AVX2 {
+          NNNewestEntries newest;
+          y0 = Finish<std::int16_t>(x0, dot0, input, deltas, &newest);
+          return newest;
+        });
+    x[0] = y0;
+    x[1] = Finish<std::int16_t>(x1, dot1, input + 1, deltas + 1);
   }
 #endif
 
@@ -105,17 +135,28 @@ class CAdaptiveNNFilter {
     });
   }
 
+  // +1 for a negative value, -1 for a positive one, 0 for 0: the kernels' direction.
+  static std::int32_t Direction(std::int64_t x) {
+    return static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
+  }
+
   // One value through the stage; dot(input window, delta window, coefficients, direction) is
   // the kernel's step.
   template <class T, class Dot>
   [[gnu::always_inline]] std::int64_t ApplyWith(std::int64_t x, Dot dot) {
-    using D = Delta<T>;
     T* const input = static_cast<T*>(input_) + position_;
-    D* const deltas = static_cast<D*>(deltas_) + position_;
-    T* const coefficients = static_cast<T*>(coefficients_);
-    const std::int32_t direction = static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
+    Delta<T>* const deltas = static_cast<Delta<T>*>(deltas_) + position_;
+    const std::int64_t dot_product = dot(input - order_, deltas - order_, static_cast<T*>(coefficients_), Direction(x));
+    return Finish<T>(x, dot_product, input, deltas);
+  }
 
-    const std::int64_t dot_product = dot(input - order_, deltas - order_, coefficients, direction);
+  // The output of value x from its dot product, written with its delta into the windows at the
+  // current position (input, deltas), which then moves on. newest, when given, receives the two
+  // new entries.
+  template <class T>
+  [[gnu::always_inline]] std::int64_t Finish(std::int64_t x, std::int64_t dot_product, T* input, Delta<T>* deltas,
+                                             NNNewestEntries* newest = nullptr) {
+    using D = Delta<T>;
     const std::int64_t y = WrapAdd(x, (dot_product + rounding_) >> shift_);
     // The fields still needed, read before the 8-bit delta stores: those may alias anything, and
     // each would make the compiler read the fields again.
@@ -123,12 +164,15 @@ class CAdaptiveNNFilter {
     const std::uint32_t next = position_ + 1;
     const bool roll = next == order_ + kWindow;
 
-    input[0] = static_cast<T>(Saturate16(y));
+    const T stored = static_cast<T>(Saturate16(y));
+    input[0] = stored;
+    D delta;
     // The delta's sign: + when bit 31 is set, - otherwise. Its size is chosen without branches
     // (they would follow the signal and mispredict).
     const std::uint32_t bit31 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(y) >> 31) & 1u;
     if (version_ < kNewRuleVersion) {
-      deltas[0] = static_cast<D>(y == 0 ? 0 : (bit31 != 0 ? 4 : -4));
+      delta = static_cast<D>(y == 0 ? 0 : (bit31 != 0 ? 4 : -4));
+      deltas[0] = delta;
       deltas[-4] = static_cast<D>(deltas[-4] >> 1);
       deltas[-8] = static_cast<D>(deltas[-8] >> 1);
     } else {
@@ -141,13 +185,15 @@ class CAdaptiveNNFilter {
       // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0: one
       // table of every case of the three tests and the sign, so no multiplies either.
       static constexpr std::int8_t kDelta[16] = {0, -8, -16, -16, -32, -32, -32, -32, 0, 8, 16, 16, 32, 32, 32, 32};
-      deltas[0] = static_cast<D>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
+      delta = static_cast<D>(kDelta[bit31 * 8 + above_triple * 4 + above_four_thirds * 2 + above_zero]);
+      deltas[0] = delta;
       average_ = WrapAdd(average, WrapSub(magnitude, average) / 16);
       deltas[-1] = static_cast<D>(deltas[-1] >> 1);
       deltas[-2] = static_cast<D>(deltas[-2] >> 1);
       deltas[-8] = static_cast<D>(deltas[-8] >> 1);
     }
 
+    if (newest != nullptr) *newest = {static_cast<std::int16_t>(stored), static_cast<std::int8_t>(delta)};
     position_ = next;
     if (roll) Roll();
     return y;

@@ -110,7 +110,8 @@ class CChannelCoupling {
   // and in stereo frames of 3950 and later each channel's residual of the next block is decoded
   // before its predictor runs on the current one: the predictors then find their input ready
   // instead of waiting on the range decoder's chain, and the processor overlaps the two. When
-  // the look-ahead raises, the block before it is not handed on (the frame fails either way).
+  // the look-ahead raises, the blocks decoded before it and not yet finished (one, or two when
+  // two blocks go at a time) are not handed on: the frame fails either way.
   template <class Write>
   void DecodeBlocks(std::int64_t blocks, Write&& write) {
     if (blocks <= 0) return;
@@ -124,6 +125,8 @@ class CChannelCoupling {
               DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
                 return p.ReconstructWithoutStagesAvx2(residual, partner);
               });
+            } else if (predictors_[0]->stages_gain_from_pairs()) {
+              DecodePairsAvx2(blocks, write);
             } else {
               DecodeAhead(blocks, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
                 return p.ReconstructAvx2(residual, partner);
@@ -186,6 +189,77 @@ class CChannelCoupling {
       values[0] = reconstruct(x, current_x, values[1]);
       last_x_ = values[0];
       write(values);
+    }
+  }
+  // DecodeBlocks on the AVX2 steps for predictors with a long stage: two blocks at a time, so
+  // that each channel's stages take its two values in one pass. The residuals come in the
+  // stream's order (Y, X, then the next block's Y, X); an odd last block goes alone.
+  template <class Write>
+  void DecodePairsAvx2(std::int64_t blocks, Write& write) {
+    if constexpr (requires(Predictor & p, std::int64_t * v) { p.ApplyStagesPairAvx2(v); }) {
+      std::int64_t values[2] = {0, 0};
+      Predictor& x = *predictors_[0];
+      if (layout_ == ChannelLayout::kMono) {
+        std::int64_t i = 0;
+        for (; i + 2 <= blocks; i += 2) {
+          std::int64_t xs[2];
+          xs[0] = reader_.DecodeValueRange(states_[0]);
+          xs[1] = reader_.DecodeValueRange(states_[0]);
+          x.ApplyStagesPairAvx2(xs);
+          for (const std::int64_t stage : xs) {
+            values[0] = x.ReconstructWithoutStagesAvx2(stage, 0);
+            write(values);
+          }
+        }
+        if (i < blocks) {
+          values[0] = x.ReconstructAvx2(reader_.DecodeValueRange(states_[0]), 0);
+          write(values);
+        }
+        return;
+      }
+      Predictor& y = *predictors_[1];
+      std::int64_t i = 0;
+      // Each residual is decoded one block pair ahead, between the stages' passes: the range
+      // decoder's serial chain then overlaps the stages instead of running on its own.
+      std::int64_t ys[2];
+      std::int64_t xs[2];
+      if (blocks >= 2) {
+        ys[0] = reader_.DecodeValueRange(states_[1]);
+        xs[0] = reader_.DecodeValueRange(states_[0]);
+        ys[1] = reader_.DecodeValueRange(states_[1]);
+        xs[1] = reader_.DecodeValueRange(states_[0]);
+      }
+      for (; i + 2 <= blocks; i += 2) {
+        const bool more = i + 4 <= blocks;
+        std::int64_t next_ys[2] = {0, 0};
+        std::int64_t next_xs[2] = {0, 0};
+        if (more) next_ys[0] = reader_.DecodeValueRange(states_[1]);
+        y.ApplyStagesPairAvx2(ys);
+        if (more) next_xs[0] = reader_.DecodeValueRange(states_[0]);
+        x.ApplyStagesPairAvx2(xs);
+        if (more) next_ys[1] = reader_.DecodeValueRange(states_[1]);
+        values[1] = y.ReconstructWithoutStagesAvx2(ys[0], last_x_);
+        values[0] = x.ReconstructWithoutStagesAvx2(xs[0], values[1]);
+        last_x_ = values[0];
+        write(values);
+        if (more) next_xs[1] = reader_.DecodeValueRange(states_[0]);
+        values[1] = y.ReconstructWithoutStagesAvx2(ys[1], last_x_);
+        values[0] = x.ReconstructWithoutStagesAvx2(xs[1], values[1]);
+        last_x_ = values[0];
+        write(values);
+        ys[0] = next_ys[0];
+        ys[1] = next_ys[1];
+        xs[0] = next_xs[0];
+        xs[1] = next_xs[1];
+      }
+      if (i < blocks) {
+        const std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
+        const std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
+        values[1] = y.ReconstructAvx2(residual_y, last_x_);
+        values[0] = x.ReconstructAvx2(residual_x, values[1]);
+        last_x_ = values[0];
+        write(values);
+      }
     }
   }
   std::uint32_t Written() const { return predictor_count_ > 2 ? predictor_count_ : 2; }

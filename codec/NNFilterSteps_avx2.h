@@ -10,6 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace APE {
+// A value's new entries in a 16-bit stage's windows: its saturated output and its delta.
+struct NNNewestEntries {
+  std::int16_t input;
+  std::int8_t delta;
+};
+}  // namespace APE
+
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
 #include <immintrin.h>
 #define VODAZ_NN_AVX2_STEPS 1
@@ -101,6 +109,100 @@ VODAZ_TARGET_AVX2 inline std::int32_t DotAdapt16LongAvx2(const std::int16_t* inp
   }
   for (; i != 0; i += 16) sum0 = Step16(in_end + i, d_end + i, c_end + i, dir, sum0);
   return Total(_mm256_add_epi32(_mm256_add_epi32(sum0, sum1), _mm256_add_epi32(sum2, sum3)));
+}
+
+// The sums of two values' products.
+struct PairSums {
+  __m256i first;
+  __m256i second;
+};
+
+// Sixteen taps of two values: the first value's as in Step16, then the second one's on the
+// window one element on and on the coefficients just adapted; one load and one store of them.
+[[gnu::always_inline]] VODAZ_TARGET_AVX2 inline PairSums Pair16(const std::int16_t* input, const std::int8_t* deltas,
+                                                                std::int16_t* coefficients, __m256i direction0,
+                                                                __m256i direction1, PairSums sums) {
+  __m256i* const c = reinterpret_cast<__m256i*>(coefficients);
+  __m256i c0 = _mm256_loadu_si256(c);
+  VODAZ_NN_IN_REGISTER(c0);
+  VODAZ_NN_ACCUMULATE(sums.first, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
+  const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
+  const __m256i c1 = _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction0));
+  VODAZ_NN_ACCUMULATE(sums.second,
+                      _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 1)), c1));
+  const __m256i d1 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + 1)));
+  _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sign_epi16(d1, direction1)));
+  return sums;
+}
+
+// Pair16 over taps 0 to `taps` - 1 (a multiple of 16).
+[[gnu::always_inline]] VODAZ_TARGET_AVX2 inline PairSums Pair16Loop(const std::int16_t* input,
+                                                                    const std::int8_t* deltas,
+                                                                    std::int16_t* coefficients, std::ptrdiff_t taps,
+                                                                    __m256i direction0, __m256i direction1) {
+  // Two sets of sums, for the two halves of each pass.
+  PairSums a = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  PairSums b = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  // One index counting up to zero from the end, as in DotAdapt16LongAvx2.
+  const std::int16_t* const in_end = input + taps;
+  const std::int8_t* const d_end = deltas + taps;
+  std::int16_t* const c_end = coefficients + taps;
+  std::ptrdiff_t i = -taps;
+  const std::ptrdiff_t rest = -(taps & 16);
+  for (; i != rest; i += 32) {
+    a = Pair16(in_end + i, d_end + i, c_end + i, direction0, direction1, a);
+    b = Pair16(in_end + i + 16, d_end + i + 16, c_end + i + 16, direction0, direction1, b);
+  }
+  if (i != 0) a = Pair16(in_end + i, d_end + i, c_end + i, direction0, direction1, a);
+  return {_mm256_add_epi32(a.first, b.first), _mm256_add_epi32(a.second, b.second)};
+}
+
+// Two values of one stage in a single pass over its coefficients: the second value's window is
+// the first one's moved on by one element, and its coefficients are the first one's after their
+// adaptation, so each coefficient is loaded and stored once for both (the long stages are bound
+// by their loads). `input` and `deltas` are the first value's windows.
+//
+// The second value's last 16 taps need the first value's output: between(dot0) takes the first
+// value's dot product, writes its entries into the windows (halving the older deltas by the
+// rule, new_rule: 1, 2 and 8 back, else 4 and 8 back) and returns the new entries. Those 16 taps
+// are then built in registers from the first value's: loaded from memory they would wait for
+// the entries' stores. Returns the second value's dot product.
+template <class Between>
+[[gnu::always_inline]] VODAZ_TARGET_AVX2 inline std::int32_t DotAdapt16PairAvx2(
+    const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::uint32_t order,
+    std::int32_t direction0, std::int32_t direction1, bool new_rule, Between between) {
+  const __m256i dir0 = _mm256_set1_epi16(static_cast<std::int16_t>(direction0));  // +1, -1 or 0
+  const __m256i dir1 = _mm256_set1_epi16(static_cast<std::int16_t>(direction1));
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(order) - 16;
+  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum1 = _mm256_setzero_si256();
+  if (last != 0) {
+    const PairSums sums = Pair16Loop(input, deltas, coefficients, last, dir0, dir1);
+    sum0 = sums.first;
+    sum1 = sums.second;
+  }
+
+  // The last 16 taps: the first value's, then its output, then the second value's.
+  __m256i* const c = reinterpret_cast<__m256i*>(coefficients + last);
+  __m256i c0 = _mm256_loadu_si256(c);
+  VODAZ_NN_IN_REGISTER(c0);
+  const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + last));
+  const __m128i d0_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + last));
+  VODAZ_NN_ACCUMULATE(sum0, _mm256_madd_epi16(w0, c0));
+  const __m256i c1 = _mm256_add_epi16(c0, _mm256_sign_epi16(_mm256_cvtepi8_epi16(d0_bytes), dir0));
+  const NNNewestEntries newest = between(Total(sum0));
+  // The windows one element on, the new entries at the top.
+  const __m256i top = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<std::uint16_t>(newest.input)));
+  const __m256i w1 = _mm256_alignr_epi8(_mm256_permute2x128_si256(w0, top, 0x21), w0, 2);
+  const __m128i d1_bytes = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<std::uint8_t>(newest.delta)), d0_bytes, 1);
+  __m256i d1 = _mm256_cvtepi8_epi16(d1_bytes);
+  // Lane 15 is the new delta, lane 15 - k the one k back.
+  const __m256i halved = new_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
+                                  : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
+  d1 = _mm256_blendv_epi8(d1, _mm256_srai_epi16(d1, 1), halved);
+  VODAZ_NN_ACCUMULATE(sum1, _mm256_madd_epi16(w1, c1));
+  _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sign_epi16(d1, dir1)));
+  return Total(sum1);
 }
 
 }  // namespace APE::nn_avx2

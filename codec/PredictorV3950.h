@@ -53,8 +53,25 @@ class CPredictorV3950 final : public CPredictorBase {
                                                                                 std::int64_t partner) {
     return ReconstructAfterStages<true>(residual, partner);
   }
+  // The stages of two consecutive values of this channel (values[0] then values[1], replaced by
+  // the stages' outputs), each stage taking both in one pass. Each output then goes through
+  // ReconstructWithoutStagesAvx2, in order, for the rest of the step: together the same as two
+  // ReconstructAvx2.
+  [[gnu::noinline, gnu::flatten]] VODAZ_TARGET_AVX2 void ApplyStagesPairAvx2(std::int64_t* values) {
+    if (first_) {
+      if (second_) {
+        if (third_) third_->ApplyPairAvx2(values);
+        second_->ApplyPairAvx2(values);
+      }
+      first_->ApplyPairAvx2(values);
+    }
+  }
 #endif
   bool has_stages() const { return first_ != nullptr; }
+  // Whether the longest stage gains from taking two values at once (ApplyStagesPairAvx2).
+  bool stages_gain_from_pairs() const {
+    return first_ != nullptr && first_->order() >= CAdaptiveNNFilter::kPairGainOrder;
+  }
   // Whether the processor (after VODAZ_CPU_MASK) runs the AVX2 step; decided at construction.
   bool avx2_step() const { return avx2_step_; }
 

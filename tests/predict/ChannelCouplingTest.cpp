@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/ChannelCoupling.h"
+#include "codec/PredictorV3950.h"
 #include "tests/entropy/EntropyTestSupport.h"
 #include "tests/entropy/RangeTestEncoder.h"
 
@@ -256,6 +257,61 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
     }
     ASSERT_LE(short_one.written.size(), short_each.written.size());
     EXPECT_TRUE(std::equal(short_one.written.begin(), short_one.written.end(), short_each.written.begin()));
+  }
+}
+
+// On the real predictors DecodeBlocks takes its fastest loops (with AVX2 at level 5000, two
+// blocks at a time, an odd last block alone); it hands on what DecodeBlock gives block by block,
+// stereo and mono, and leaves the reader where DecodeBlock does.
+TEST(ChannelCoupling, DecodeBlocksOnThePredictorsMatchesBlockByBlock) {
+  struct Case {
+    std::int32_t level;
+    std::uint32_t channels;
+    std::uint32_t special_codes;
+    std::int64_t blocks;
+  } cases[] = {{5000, 2, 0, 141}, {5000, 2, 0, 140}, {5000, 1, 0, 281}, {5000, 2, APE::kSpecialPseudoStereo, 280},
+               {5000, 2, 0, 1},   {4000, 2, 0, 141}, {2000, 1, 0, 281}, {1000, 2, 0, 141}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << c.channels << " channels, codes "
+                                    << c.special_codes << ", " << c.blocks << " blocks");
+    const bool mono = c.channels == 1 || c.special_codes == APE::kSpecialPseudoStereo;
+    std::vector<std::pair<int, std::int32_t>> order;
+    for (int i = 0; i < 290; ++i) order.push_back({mono ? 0 : 1 - i % 2, (i * 7919) % 20001 - 10000});
+    struct Run {
+      Run(const std::vector<std::pair<int, std::int32_t>>& order, const Case& c)
+          : coded(order),
+            x(c.level, 3990, 16),
+            y(c.level, 3990, 16),
+            coupling(coded.reader, coded.states, predictors, 2, c.channels, 3990) {
+        coupling.StartFrame(c.special_codes);
+      }
+      CodedBlocks coded;
+      APE::CPredictorV3950 x, y;
+      APE::CPredictorV3950* predictors[2] = {&x, &y};
+      CChannelCoupling<APE::CPredictorV3950> coupling;
+      std::vector<std::int64_t> written;
+    };
+    Run one(order, c), each(order, c);
+    one.coupling.DecodeBlocks(c.blocks,
+                              [&](const std::int64_t* v) { one.written.insert(one.written.end(), v, v + 2); });
+    for (std::int64_t i = 0; i < c.blocks; ++i) {
+      std::int64_t v[2] = {};
+      each.coupling.DecodeBlock(v);
+      each.written.insert(each.written.end(), v, v + 2);
+    }
+    EXPECT_EQ(one.written, each.written);
+    EXPECT_EQ(one.coded.reader.bit_index(), each.coded.reader.bit_index());
+    EXPECT_EQ(one.coded.reader.low(), each.coded.reader.low());
+    EXPECT_EQ(one.coupling.last_x(), each.coupling.last_x());
+
+    // Past the coded values the reader raises; what was handed on is the start of the rest.
+    Run short_one(order, c);
+    EXPECT_THROW(
+        short_one.coupling.DecodeBlocks(
+            1 << 20, [&](const std::int64_t* v) { short_one.written.insert(short_one.written.end(), v, v + 2); }),
+        APE::CodecException);
+    ASSERT_GE(short_one.written.size(), one.written.size());
+    EXPECT_TRUE(std::equal(one.written.begin(), one.written.end(), short_one.written.begin()));
   }
 }
 

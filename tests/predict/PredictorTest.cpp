@@ -255,6 +255,58 @@ TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
 #endif
 }
 
+// Two values at a time through the stages (ApplyStagesPairAvx2), then each through the rest of
+// the step, give what the baseline step gives value by value; now and then a single value
+// shifts the pairs against the windows' roll-backs.
+TEST(Predictors, Avx2PairStepMatchesTheBaselineStep) {
+#if VODAZ_AVX2_COPIES
+  if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
+  struct Case {
+    std::int32_t level;
+    std::int32_t bits;
+    bool interim;
+  } cases[] = {{2000, 16, false}, {3000, 16, true}, {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
+  for (const Case& c : cases) {
+    CPredictorV3950 pairs(c.level, 3990, c.bits);
+    CPredictorV3950 base(c.level, 3990, c.bits);
+    pairs.SetInterimMode(c.interim);
+    base.SetInterimMode(c.interim);
+    std::mt19937 rng(static_cast<unsigned>(c.level * 3 + c.bits));
+    const auto residual = [&](int i) {
+      std::int64_t r = static_cast<std::int64_t>(rng() % 4001) - 2000;
+      if (i % 97 == 0) r = (i % 2 ? 1 : -1) * 90000;
+      if (i % 13 == 0) r = 0;
+      return r;
+    };
+    std::int64_t partner = 0;
+    const auto next_partner = [&](std::int64_t output) {
+      return output / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
+    };
+    for (int i = 0; i < 3000;) {
+      if (i % 331 == 0) {
+        const std::int64_t r = residual(i);
+        const std::int64_t want = base.Reconstruct(r, partner);
+        ASSERT_EQ(pairs.ReconstructAvx2(r, partner), want) << "level " << c.level << " single value " << i;
+        partner = next_partner(want);
+        ++i;
+      }
+      const std::int64_t r[2] = {residual(i), residual(i + 1)};
+      std::int64_t stages[2] = {r[0], r[1]};
+      pairs.ApplyStagesPairAvx2(stages);
+      for (int k = 0; k < 2; ++k) {
+        const std::int64_t want = base.Reconstruct(r[k], partner);
+        ASSERT_EQ(pairs.ReconstructWithoutStagesAvx2(stages[k], partner), want)
+            << "level " << c.level << " bits " << c.bits << " value " << i + k;
+        partner = next_partner(want);
+      }
+      i += 2;
+    }
+  }
+#else
+  GTEST_SKIP() << "no AVX2 step in this build";
+#endif
+}
+
 // The start state: a0..a3 (c0..c3) = 360, 317, -109, 98, b = 0; the first output is the
 // residual itself.
 TEST(Predictors, StartStateAndReset) {
