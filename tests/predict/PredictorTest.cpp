@@ -216,19 +216,32 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
 #endif
 }
 
+#if VODAZ_AVX2_COPIES
+// A configuration of the AVX2 step tests.
+struct StepCase {
+  std::int32_t level;
+  std::int32_t bits;
+  bool interim;
+};
+
+// Residual i of the AVX2 step tests: a tone with noise, the odd spike beyond 16 bits, and zeros.
+std::int64_t StepResidual(std::mt19937& rng, int i) {
+  std::int64_t residual = static_cast<std::int64_t>(rng() % 4001) - 2000;
+  if (i % 97 == 0) residual = (i % 2 ? 1 : -1) * 90000;
+  if (i % 13 == 0) residual = 0;
+  return residual;
+}
+#endif
+
 // The AVX2 copy of the whole step (with and without NN stages, the short ones with their kernel
 // inline, in both stage modes and in interim mode) gives the same outputs as the baseline one,
 // sample by sample.
 TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
 #if VODAZ_AVX2_COPIES
   if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
-  struct Case {
-    std::int32_t level;
-    std::int32_t bits;
-    bool interim;
-  } cases[] = {{1000, 16, false}, {1000, 32, true},  {2000, 16, false}, {3000, 16, false},
-               {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
-  for (const Case& c : cases) {
+  const StepCase cases[] = {{1000, 16, false}, {1000, 32, true},  {2000, 16, false}, {3000, 16, false},
+                            {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
+  for (const StepCase& c : cases) {
     CPredictorV3950 avx2(c.level, 3990, c.bits);
     CPredictorV3950 base(c.level, 3990, c.bits);
     EXPECT_TRUE(avx2.avx2_step());
@@ -237,10 +250,7 @@ TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
     std::mt19937 rng(static_cast<unsigned>(c.level + c.bits));
     std::int64_t partner = 0;
     for (int i = 0; i < 3000; ++i) {
-      // A tone with noise, the odd spike beyond 16 bits, and zeros.
-      std::int64_t residual = static_cast<std::int64_t>(rng() % 4001) - 2000;
-      if (i % 97 == 0) residual = (i % 2 ? 1 : -1) * 90000;
-      if (i % 13 == 0) residual = 0;
+      const std::int64_t residual = StepResidual(rng, i);
       const bool stageless = c.level == 1000;
       const std::int64_t got =
           stageless ? avx2.ReconstructWithoutStagesAvx2(residual, partner) : avx2.ReconstructAvx2(residual, partner);
@@ -261,23 +271,15 @@ TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
 TEST(Predictors, Avx2PairStepMatchesTheBaselineStep) {
 #if VODAZ_AVX2_COPIES
   if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
-  struct Case {
-    std::int32_t level;
-    std::int32_t bits;
-    bool interim;
-  } cases[] = {{2000, 16, false}, {3000, 16, true}, {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
-  for (const Case& c : cases) {
+  const StepCase cases[] = {
+      {2000, 16, false}, {3000, 16, true}, {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
+  for (const StepCase& c : cases) {
     CPredictorV3950 pairs(c.level, 3990, c.bits);
     CPredictorV3950 base(c.level, 3990, c.bits);
     pairs.SetInterimMode(c.interim);
     base.SetInterimMode(c.interim);
     std::mt19937 rng(static_cast<unsigned>(c.level * 3 + c.bits));
-    const auto residual = [&](int i) {
-      std::int64_t r = static_cast<std::int64_t>(rng() % 4001) - 2000;
-      if (i % 97 == 0) r = (i % 2 ? 1 : -1) * 90000;
-      if (i % 13 == 0) r = 0;
-      return r;
-    };
+    const auto residual = [&](int i) { return StepResidual(rng, i); };
     std::int64_t partner = 0;
     const auto next_partner = [&](std::int64_t output) {
       return output / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
