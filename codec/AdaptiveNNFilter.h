@@ -4,7 +4,8 @@
 //
 // The dot product and the adaptation run through a kernel set chosen once per stage
 // (NNFilterKernels.h); everything else per value is here, inline. Callers compiled for AVX2 use
-// ApplyAvx2, which also takes the AVX2 kernels inline.
+// ApplyAvx2, which also takes the AVX2 kernels inline, or ApplyPairAvx2 for two values in one
+// pass over the coefficients.
 #pragma once
 
 #include <cstdint>

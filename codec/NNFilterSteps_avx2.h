@@ -1,6 +1,7 @@
 // The AVX2 NN kernels' steps, for the kernels (NNFilterKernels_avx2.cpp) and for code compiled for
-// AVX2 that takes a stage's kernel inline. Each function is compiled for AVX2 on its own; call
-// them only where the processor has it.
+// AVX2 that takes a stage's kernel inline, and the kernel that takes two values of a stage in
+// one pass (DotAdapt16PairAvx2). Each function is compiled for AVX2 on its own; call them only
+// where the processor has it.
 //
 // VODAZ_TARGET_AVX2 compiles one function for AVX2. VODAZ_AVX2_COPIES is 1 where that works for
 // any function (GCC and clang), so that the decoder can keep AVX2 copies of its per-sample steps
