@@ -160,14 +160,14 @@ struct PairSums {
 
 // Two values of one stage in a single pass over its coefficients: the second value's window is
 // the first one's moved on by one element, and its coefficients are the first one's after their
-// adaptation, so each coefficient is loaded and stored once for both (the long stages are bound
-// by their loads). `input` and `deltas` are the first value's windows.
+// adaptation, so each coefficient is loaded and stored once for both. `input` and `deltas` are
+// the first value's windows.
 //
 // The second value's last 16 taps need the first value's output: between(dot0) takes the first
 // value's dot product, writes its entries into the windows (halving the older deltas by the
 // rule, new_rule: 1, 2 and 8 back, else 4 and 8 back) and returns the new entries. Those 16 taps
-// are then built in registers from the first value's: loaded from memory they would wait for
-// the entries' stores. Returns the second value's dot product.
+// are then built in registers from the first value's and the new entries: loaded from memory
+// they would wait for the entries' stores. Returns the second value's dot product.
 template <class Between>
 [[gnu::always_inline]] VODAZ_TARGET_AVX2 inline std::int32_t DotAdapt16PairAvx2(
     const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::uint32_t order,
@@ -191,19 +191,25 @@ template <class Between>
   const __m128i d0_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + last));
   VODAZ_NN_ACCUMULATE(sum0, _mm256_madd_epi16(w0, c0));
   const __m256i c1 = _mm256_add_epi16(c0, _mm256_sign_epi16(_mm256_cvtepi8_epi16(d0_bytes), dir0));
+  // The second value's dot product but for its newest tap, summed while the first value's
+  // output is still being computed: the window one element on with a zero on top. The newest
+  // tap then costs one scalar multiply-add after that output instead of a vector pass.
+  const __m256i w1_older = _mm256_alignr_epi8(_mm256_permute2x128_si256(w0, w0, 0x81), w0, 2);
+  VODAZ_NN_ACCUMULATE(sum1, _mm256_madd_epi16(w1_older, c1));
+  const std::uint32_t older1 = static_cast<std::uint32_t>(Total(sum1));
+  const std::int32_t top_coefficient = static_cast<std::int16_t>(_mm_extract_epi16(_mm256_extracti128_si256(c1, 1), 7));
   const NNNewestEntries newest = between(Total(sum0));
-  // The windows one element on, the new entries at the top.
-  const __m256i top = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<std::uint16_t>(newest.input)));
-  const __m256i w1 = _mm256_alignr_epi8(_mm256_permute2x128_si256(w0, top, 0x21), w0, 2);
+  // The deltas one element on, the new one on top (lane 15; lane 15 - k is the one k back), and
+  // those the first value's output halved.
   const __m128i d1_bytes = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<std::uint8_t>(newest.delta)), d0_bytes, 1);
   __m256i d1 = _mm256_cvtepi8_epi16(d1_bytes);
-  // Lane 15 is the new delta, lane 15 - k the one k back.
   const __m256i halved = new_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
                                   : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
   d1 = _mm256_blendv_epi8(d1, _mm256_srai_epi16(d1, 1), halved);
-  VODAZ_NN_ACCUMULATE(sum1, _mm256_madd_epi16(w1, c1));
   _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sign_epi16(d1, dir1)));
-  return Total(sum1);
+  // The product is exact in 32 bits; the sum wraps at 32 bits, as the vector sums do.
+  const std::int32_t top_product = std::int32_t{newest.input} * top_coefficient;
+  return static_cast<std::int32_t>(older1 + static_cast<std::uint32_t>(top_product));
 }
 
 }  // namespace APE::nn_avx2
