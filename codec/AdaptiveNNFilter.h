@@ -44,22 +44,25 @@ class CAdaptiveNNFilter {
   // Apply for code compiled for AVX2: a 16-bit stage whose kernel set is the AVX2 one takes its
   // kernel inline, without the call. Only where the processor has AVX2.
   [[gnu::always_inline]] VODAZ_TARGET_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
-    if (wide_) return ApplyMode<std::int32_t>(x);
+    if (avx2_form_ == Avx2Form::kWide) return ApplyMode<std::int32_t>(x);
     return ApplyWith<std::int16_t>(
         x,
         [this](const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::int32_t direction)
             VODAZ_TARGET_AVX2 -> std::int64_t {
-              if (!avx2_inline_) return dot_adapt16_(input, deltas, coefficients, order_, direction);
-              switch (order_) {
-                case 16:
-                  return nn_avx2::DotAdapt16ShortAvx2<16>(input, deltas, coefficients, 16, direction);
-                case 32:
-                  return nn_avx2::DotAdapt16ShortAvx2<32>(input, deltas, coefficients, 32, direction);
-                case 64:
-                  return nn_avx2::DotAdapt16ShortAvx2<64>(input, deltas, coefficients, 64, direction);
-                default:
-                  return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order_, direction);
+              // In order of how often they run: level 2000's stage, the long ones, then the rest.
+              if (avx2_form_ == Avx2Form::k16) {
+                return nn_avx2::DotAdapt16ShortAvx2<16>(input, deltas, coefficients, 16, direction);
               }
+              if (avx2_form_ == Avx2Form::kLong) {
+                return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order_, direction);
+              }
+              if (avx2_form_ == Avx2Form::k32) {
+                return nn_avx2::DotAdapt16ShortAvx2<32>(input, deltas, coefficients, 32, direction);
+              }
+              if (avx2_form_ == Avx2Form::k64) {
+                return nn_avx2::DotAdapt16ShortAvx2<64>(input, deltas, coefficients, 64, direction);
+              }
+              return dot_adapt16_(input, deltas, coefficients, order_, direction);
             });
   }
 
@@ -68,7 +71,7 @@ class CAdaptiveNNFilter {
   // otherwise, or when the windows have room for one value only before they roll back, one
   // after the other.
   [[gnu::always_inline]] VODAZ_TARGET_AVX2 void ApplyPairAvx2(std::int64_t* x) {
-    if (!avx2_inline_ || position_ + 2 > order_ + kWindow) {
+    if (avx2_form_ < Avx2Form::k16 || position_ + 2 > order_ + kWindow) {
       x[0] = ApplyAvx2(x[0]);
       x[1] = ApplyAvx2(x[1]);
       return;
@@ -208,8 +211,12 @@ class CAdaptiveNNFilter {
   std::int64_t version_;
   bool wide_;
   const NNFilterKernels* kernels_;
-  NNDotAdapt16 dot_adapt16_;    // the set's kernel for this order
-  bool avx2_inline_;            // 16-bit mode on the AVX2 kernels: ApplyAvx2 takes them inline
+  NNDotAdapt16 dot_adapt16_;  // the set's kernel for this order
+  // How ApplyAvx2 takes the kernel: 32-bit mode; a call (16-bit mode, another kernel set); or
+  // inline, the AVX2 kernel for 16, 32 or 64 taps or the long one.
+  enum class Avx2Form : std::uint8_t { kWide, kCall, k16, k32, k64, kLong };
+  static Avx2Form FormFor(bool wide, const NNFilterKernels* kernels, std::uint32_t order);
+  Avx2Form avx2_form_;
   std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
   std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.
