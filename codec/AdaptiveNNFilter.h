@@ -184,7 +184,10 @@ class CAdaptiveNNFilter {
       const std::int64_t sign_mask = y >> 63;
       const std::int64_t magnitude = WrapSub(y ^ sign_mask, sign_mask);
       const std::uint32_t above_triple = magnitude > WrapMul(average, 3);
-      const std::uint32_t above_four_thirds = magnitude > WrapMul(average, 4) / 3;
+      // magnitude > 4 * average / 3 (the quotient truncated), without the division: the average
+      // is never negative and both stay far below 2^61, so 3 * magnitude > 4 * average is the
+      // same test.
+      const std::uint32_t above_four_thirds = WrapMul(magnitude, 3) > WrapMul(average, 4);
       const std::uint32_t above_zero = magnitude > 0;
       // 32 above three times the average, else 16 above 4/3 of it, else 8 above 0, else 0: one
       // table of every case of the three tests and the sign, so no multiplies either.
