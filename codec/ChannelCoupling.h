@@ -196,41 +196,39 @@ class CChannelCoupling {
   // stream's order (Y, X, then the next block's Y, X); an odd last block goes alone.
   template <class Write>
   void DecodePairsAvx2(std::int64_t blocks, Write& write) {
-    if constexpr (requires(Predictor & p, std::int64_t * v) { p.ApplyStagesPairAvx2(v); }) {
-      std::int64_t values[2] = {0, 0};
-      Predictor& x = *predictors_[0];
-      if (layout_ == ChannelLayout::kMono) {
-        std::int64_t i = 0;
-        for (; i + 2 <= blocks; i += 2) {
-          std::int64_t xs[2];
-          xs[0] = reader_.DecodeValueRange(states_[0]);
-          xs[1] = reader_.DecodeValueRange(states_[0]);
-          x.ApplyStagesPairAvx2(xs);
-          for (const std::int64_t stage : xs) {
-            values[0] = x.ReconstructWithoutStagesAvx2(stage, 0);
-            write(values);
-          }
-        }
-        if (i < blocks) {
-          values[0] = x.ReconstructAvx2(reader_.DecodeValueRange(states_[0]), 0);
+    std::int64_t values[2] = {0, 0};
+    Predictor& x = *predictors_[0];
+    Predictor& y = *predictors_[1];
+    const std::int64_t paired = blocks - blocks % 2;
+    if (layout_ == ChannelLayout::kMono) {
+      for (std::int64_t i = 0; i < paired; i += 2) {
+        std::int64_t xs[2];
+        xs[0] = reader_.DecodeValueRange(states_[0]);
+        xs[1] = reader_.DecodeValueRange(states_[0]);
+        x.ApplyStagesPairAvx2(xs);
+        for (const std::int64_t stage : xs) {
+          values[0] = x.ReconstructWithoutStagesAvx2(stage, 0);
           write(values);
         }
-        return;
       }
-      Predictor& y = *predictors_[1];
-      std::int64_t i = 0;
+    } else if (paired > 0) {
+      // The rest of one block's step, from both channels' stage outputs.
+      const auto finish = [&](std::int64_t stage_y, std::int64_t stage_x) {
+        values[1] = y.ReconstructWithoutStagesAvx2(stage_y, last_x_);
+        values[0] = x.ReconstructWithoutStagesAvx2(stage_x, values[1]);
+        last_x_ = values[0];
+        write(values);
+      };
       // Each residual is decoded one block pair ahead, between the stages' passes: the range
       // decoder's serial chain then overlaps the stages instead of running on its own.
       std::int64_t ys[2];
       std::int64_t xs[2];
-      if (blocks >= 2) {
-        ys[0] = reader_.DecodeValueRange(states_[1]);
-        xs[0] = reader_.DecodeValueRange(states_[0]);
-        ys[1] = reader_.DecodeValueRange(states_[1]);
-        xs[1] = reader_.DecodeValueRange(states_[0]);
-      }
-      for (; i + 2 <= blocks; i += 2) {
-        const bool more = i + 4 <= blocks;
+      ys[0] = reader_.DecodeValueRange(states_[1]);
+      xs[0] = reader_.DecodeValueRange(states_[0]);
+      ys[1] = reader_.DecodeValueRange(states_[1]);
+      xs[1] = reader_.DecodeValueRange(states_[0]);
+      for (std::int64_t i = 0; i < paired; i += 2) {
+        const bool more = i + 2 < paired;
         std::int64_t next_ys[2] = {0, 0};
         std::int64_t next_xs[2] = {0, 0};
         if (more) next_ys[0] = reader_.DecodeValueRange(states_[1]);
@@ -238,28 +236,19 @@ class CChannelCoupling {
         if (more) next_xs[0] = reader_.DecodeValueRange(states_[0]);
         x.ApplyStagesPairAvx2(xs);
         if (more) next_ys[1] = reader_.DecodeValueRange(states_[1]);
-        values[1] = y.ReconstructWithoutStagesAvx2(ys[0], last_x_);
-        values[0] = x.ReconstructWithoutStagesAvx2(xs[0], values[1]);
-        last_x_ = values[0];
-        write(values);
+        finish(ys[0], xs[0]);
         if (more) next_xs[1] = reader_.DecodeValueRange(states_[0]);
-        values[1] = y.ReconstructWithoutStagesAvx2(ys[1], last_x_);
-        values[0] = x.ReconstructWithoutStagesAvx2(xs[1], values[1]);
-        last_x_ = values[0];
-        write(values);
+        finish(ys[1], xs[1]);
         ys[0] = next_ys[0];
         ys[1] = next_ys[1];
         xs[0] = next_xs[0];
         xs[1] = next_xs[1];
       }
-      if (i < blocks) {
-        const std::int32_t residual_y = reader_.DecodeValueRange(states_[1]);
-        const std::int32_t residual_x = reader_.DecodeValueRange(states_[0]);
-        values[1] = y.ReconstructAvx2(residual_y, last_x_);
-        values[0] = x.ReconstructAvx2(residual_x, values[1]);
-        last_x_ = values[0];
-        write(values);
-      }
+    }
+    if (paired < blocks) {
+      DecodeAhead(1, write, [](Predictor& p, std::int64_t residual, std::int64_t partner) {
+        return p.ReconstructAvx2(residual, partner);
+      });
     }
   }
   std::uint32_t Written() const { return predictor_count_ > 2 ? predictor_count_ : 2; }

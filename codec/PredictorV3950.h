@@ -30,9 +30,8 @@ class CPredictorV3950 final : public CPredictorBase {
                   const NNFilterKernels* kernels = nullptr);
 
   std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
-    return ReconstructAfterStages<false>(
-        ApplyStages(residual, [](CAdaptiveNNFilter& stage, std::int64_t value) { return stage.Apply(value); }),
-        partner);
+    ForEachStage([&residual](CAdaptiveNNFilter& stage) { residual = stage.Apply(residual); });
+    return ReconstructAfterStages<false>(residual, partner);
   }
   // Reconstruct for a predictor without NN stages (level 1000), as a function of its own: it
   // needs a fraction of the registers the stages do, so a call saves and restores far fewer.
@@ -45,9 +44,8 @@ class CPredictorV3950 final : public CPredictorBase {
   // left to itself the compiler keeps it as a call per stage.
   [[gnu::noinline, gnu::flatten]] VODAZ_TARGET_AVX2 std::int64_t ReconstructAvx2(std::int64_t residual,
                                                                                  std::int64_t partner) {
-    return ReconstructAfterStages<true>(ApplyStages(residual, [](CAdaptiveNNFilter& stage, std::int64_t value)
-                                                                  VODAZ_TARGET_AVX2 { return stage.ApplyAvx2(value); }),
-                                        partner);
+    ForEachStage([&residual](CAdaptiveNNFilter& stage) VODAZ_TARGET_AVX2 { residual = stage.ApplyAvx2(residual); });
+    return ReconstructAfterStages<true>(residual, partner);
   }
   [[gnu::noinline]] VODAZ_TARGET_AVX2 std::int64_t ReconstructWithoutStagesAvx2(std::int64_t residual,
                                                                                 std::int64_t partner) {
@@ -58,13 +56,7 @@ class CPredictorV3950 final : public CPredictorBase {
   // ReconstructWithoutStagesAvx2, in order, for the rest of the step: together the same as two
   // ReconstructAvx2.
   [[gnu::noinline, gnu::flatten]] VODAZ_TARGET_AVX2 void ApplyStagesPairAvx2(std::int64_t* values) {
-    if (first_) {
-      if (second_) {
-        if (third_) third_->ApplyPairAvx2(values);
-        second_->ApplyPairAvx2(values);
-      }
-      first_->ApplyPairAvx2(values);
-    }
+    ForEachStage([values](CAdaptiveNNFilter& stage) VODAZ_TARGET_AVX2 { stage.ApplyPairAvx2(values); });
   }
 #endif
   bool has_stages() const { return first_ != nullptr; }
@@ -76,17 +68,17 @@ class CPredictorV3950 final : public CPredictorBase {
   bool avx2_step() const { return avx2_step_; }
 
  private:
-  // Stages fill first, then second, then third; apply(stage, residual) is a stage's step.
+  // apply(stage) for each stage in the order a value goes through them. Stages fill first, then
+  // second, then third; a value takes the third first.
   template <class Apply>
-  [[gnu::always_inline]] std::int64_t ApplyStages(std::int64_t residual, Apply apply) {
+  [[gnu::always_inline]] void ForEachStage(Apply apply) {
     if (first_) {
       if (second_) {
-        if (third_) residual = apply(*third_, residual);
-        residual = apply(*second_, residual);
+        if (third_) apply(*third_);
+        apply(*second_);
       }
-      residual = apply(*first_, residual);
+      apply(*first_);
     }
-    return residual;
   }
 
   template <bool kAvx2>
