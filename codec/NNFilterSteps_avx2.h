@@ -47,13 +47,20 @@ namespace APE::nn_avx2 {
 
 // Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
 // deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
-// the negated delta wraps exactly as subtracting it).
+// the negated delta wraps exactly as subtracting it). kFirst: `sum` is zero and not read, so
+// the products become the sum without an add.
+template <bool kFirst = false>
 VODAZ_TARGET_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas,
                                         std::int16_t* coefficients, __m256i direction, __m256i sum) {
   __m256i* const c = reinterpret_cast<__m256i*>(coefficients);  // only 16-byte aligned
   __m256i c0 = _mm256_loadu_si256(c);
   VODAZ_NN_IN_REGISTER(c0);
-  VODAZ_NN_ACCUMULATE(sum, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
+  const __m256i products = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0);
+  if constexpr (kFirst) {
+    sum = products;
+  } else {
+    VODAZ_NN_ACCUMULATE(sum, products);
+  }
   // Sixteen 8-bit deltas, widened with their signs as they load (16 bytes: a cache-line split
   // less often than the 32 bytes of 16-bit deltas, which the long stages' loads are bound by).
   const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
@@ -76,10 +83,9 @@ VODAZ_TARGET_AVX2 std::int32_t DotAdapt16ShortAvx2(const std::int16_t* input, co
                                                    std::int32_t direction) {
   static_assert(kOrder % 16 == 0 && kOrder >= 16 && kOrder <= 64);
   const __m256i dir = _mm256_set1_epi16(static_cast<std::int16_t>(direction));  // +1, -1 or 0
-  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum0 = Step16<true>(input, deltas, coefficients, dir, _mm256_setzero_si256());
   __m256i sum1 = _mm256_setzero_si256();
-  sum0 = Step16(input, deltas, coefficients, dir, sum0);
-  if constexpr (kOrder >= 32) sum1 = Step16(input + 16, deltas + 16, coefficients + 16, dir, sum1);
+  if constexpr (kOrder >= 32) sum1 = Step16<true>(input + 16, deltas + 16, coefficients + 16, dir, sum1);
   if constexpr (kOrder >= 48) sum0 = Step16(input + 32, deltas + 32, coefficients + 32, dir, sum0);
   if constexpr (kOrder >= 64) sum1 = Step16(input + 48, deltas + 48, coefficients + 48, dir, sum1);
   return Total(kOrder >= 32 ? _mm256_add_epi32(sum0, sum1) : sum0);
