@@ -21,25 +21,29 @@ constexpr int kRotate[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7, 
                              4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 // One of the 64 steps, unrolled at compile time so that every index, constant and rotation is
-// fixed (the rounds' functions in their cheaper equivalent forms).
+// fixed. The steps form one serial chain through b, so each is written to put the least work
+// after b: a + constant + message word does not wait for b, and the rounds' functions take
+// their cheaper equivalent forms with b as late as possible (the second round's as a sum of
+// two disjoint masks, one of which does not need b).
 template <int I>
 inline void Step(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, const std::uint32_t* m) {
-  std::uint32_t f;
-  int g;
+  std::uint32_t early;  // the part of the sum ready before b
+  std::uint32_t f;      // the part that needs b
   if constexpr (I < 16) {
+    early = a + kSine[I] + m[I];
     f = d ^ (b & (c ^ d));
-    g = I;
   } else if constexpr (I < 32) {
-    f = c ^ (d & (b ^ c));
-    g = (5 * I + 1) % 16;
+    // (b & d) | (c & ~d): the masks are disjoint, so their sum is the same.
+    early = a + kSine[I] + m[(5 * I + 1) % 16] + (c & ~d);
+    f = b & d;
   } else if constexpr (I < 48) {
-    f = b ^ c ^ d;
-    g = (3 * I + 5) % 16;
+    early = a + kSine[I] + m[(3 * I + 5) % 16];
+    f = b ^ (c ^ d);
   } else {
+    early = a + kSine[I] + m[(7 * I) % 16];
     f = c ^ (b | ~d);
-    g = (7 * I) % 16;
   }
-  const std::uint32_t next = b + std::rotl(a + f + kSine[I] + m[g], kRotate[I]);
+  const std::uint32_t next = b + std::rotl(early + f, kRotate[I]);
   a = d;
   d = c;
   c = b;
