@@ -45,10 +45,21 @@ struct NNNewestEntries {
 
 namespace APE::nn_avx2 {
 
-// Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place by the
-// deltas times the direction (+1, -1 or 0: vpsignw, so the direction costs no branch; adding
-// the negated delta wraps exactly as subtracting it). kFirst: `sum` is zero and not read, so
-// the products become the sum without an add.
+// Sixteen 8-bit deltas, widened with their signs as they load (16 bytes: a cache-line split less
+// often than the 32 bytes of 16-bit deltas, which the long stages' loads are bound by).
+[[gnu::always_inline]] VODAZ_TARGET_AVX2 inline __m256i LoadDeltas(const std::int8_t* deltas) {
+  return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
+}
+
+// Coefficients adapted by the deltas times the direction (+1, -1 or 0: vpsignw, so the direction
+// costs no branch; adding the negated delta wraps exactly as subtracting it).
+[[gnu::always_inline]] VODAZ_TARGET_AVX2 inline __m256i Adapted(__m256i coefficients, __m256i deltas,
+                                                                __m256i direction) {
+  return _mm256_add_epi16(coefficients, _mm256_sign_epi16(deltas, direction));
+}
+
+// Sixteen taps: the products' pairs summed into `sum`, the coefficients adapted in place.
+// kFirst: `sum` is zero and not read, so the products become the sum without an add.
 template <bool kFirst = false>
 VODAZ_TARGET_AVX2 inline __m256i Step16(const std::int16_t* input, const std::int8_t* deltas,
                                         std::int16_t* coefficients, __m256i direction, __m256i sum) {
@@ -61,10 +72,7 @@ VODAZ_TARGET_AVX2 inline __m256i Step16(const std::int16_t* input, const std::in
   } else {
     VODAZ_NN_ACCUMULATE(sum, products);
   }
-  // Sixteen 8-bit deltas, widened with their signs as they load (16 bytes: a cache-line split
-  // less often than the 32 bytes of 16-bit deltas, which the long stages' loads are bound by).
-  const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
-  _mm256_storeu_si256(c, _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction)));
+  _mm256_storeu_si256(c, Adapted(c0, LoadDeltas(deltas), direction));
   return sum;
 }
 
@@ -133,12 +141,10 @@ struct PairSums {
   __m256i c0 = _mm256_loadu_si256(c);
   VODAZ_NN_IN_REGISTER(c0);
   VODAZ_NN_ACCUMULATE(sums.first, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input)), c0));
-  const __m256i d0 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)));
-  const __m256i c1 = _mm256_add_epi16(c0, _mm256_sign_epi16(d0, direction0));
+  const __m256i c1 = Adapted(c0, LoadDeltas(deltas), direction0);
   VODAZ_NN_ACCUMULATE(sums.second,
                       _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + 1)), c1));
-  const __m256i d1 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + 1)));
-  _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sign_epi16(d1, direction1)));
+  _mm256_storeu_si256(c, Adapted(c1, LoadDeltas(deltas + 1), direction1));
   return sums;
 }
 
@@ -196,7 +202,7 @@ template <class Between>
   const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + last));
   const __m128i d0_bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas + last));
   VODAZ_NN_ACCUMULATE(sum0, _mm256_madd_epi16(w0, c0));
-  const __m256i c1 = _mm256_add_epi16(c0, _mm256_sign_epi16(_mm256_cvtepi8_epi16(d0_bytes), dir0));
+  const __m256i c1 = Adapted(c0, _mm256_cvtepi8_epi16(d0_bytes), dir0);
   // The second value's dot product but for its newest tap, summed while the first value's
   // output is still being computed: the window one element on with a zero on top. The newest
   // tap then costs one scalar multiply-add after that output instead of a vector pass.
@@ -212,7 +218,7 @@ template <class Between>
   const __m256i halved = new_rule ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, -1, 0)
                                   : _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, 0);
   d1 = _mm256_blendv_epi8(d1, _mm256_srai_epi16(d1, 1), halved);
-  _mm256_storeu_si256(c, _mm256_add_epi16(c1, _mm256_sign_epi16(d1, dir1)));
+  _mm256_storeu_si256(c, Adapted(c1, d1, dir1));
   // The product is exact in 32 bits; the sum wraps at 32 bits, as the vector sums do.
   const std::int32_t top_product = std::int32_t{newest.input} * top_coefficient;
   return static_cast<std::int32_t>(older1 + static_cast<std::uint32_t>(top_product));
