@@ -12,7 +12,7 @@ set(VODAZ_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vodaz)
 set(VODAZ_PUBLIC_HEADERS
     codec/APEBlockSource.h codec/APEReaderIO.h codec/APEStreamInfo.h codec/APETagStore.h codec/CIO.h
     codec/CodecErrors.h codec/Decompressor.h codec/DecompressorBase.h codec/HandleFileIO.h codec/LinkFile.h
-    codec/MemoryIO.h
+    codec/MemoryIO.h codec/PictureType.h
     codec/WaveHeader.h
     toolkit/VXDllString.h toolkit/VXFormatArg.h toolkit/VXString.h toolkit/VXStringManager.h toolkit/VXTextSearch.h
     platform/platform.h platform/utf.h

@@ -10,6 +10,7 @@
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
 #include "codec/LinkFile.h"
+#include "codec/PictureType.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/Json.h"
@@ -70,7 +71,7 @@ std::string ItemValue(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
   std::string text = "<binary: ";
   if (!binary.name.empty()) text += "\"" + binary.name + "\", ";
   text += vodaz_cli::Count(static_cast<std::int64_t>(binary.size), "byte");
-  const std::string image = vodaz_cli::ImageType(binary.data, binary.size);
+  const std::string image = APE::PictureTypeName(APE::DetectPictureType(binary.data, binary.size));
   if (!image.empty()) text += ", " + image + " image";
   return text + ">";
 }
@@ -106,7 +107,7 @@ void ListJson(const std::string& path, APE::CAPETagStore& store) {
       out.Field("type", item.GetType() == APE::kTagItemText ? "invalid" : "binary");
       out.Field("size", static_cast<std::int64_t>(binary.size));
       if (!binary.name.empty()) out.Field("name", binary.name);
-      const std::string image = vodaz_cli::ImageType(binary.data, binary.size);
+      const std::string image = APE::PictureTypeName(APE::DetectPictureType(binary.data, binary.size));
       if (!image.empty()) out.Field("image", image);
     }
     out.End();

@@ -25,18 +25,6 @@ BinaryValue SplitBinaryValue(const std::u16string& key, const std::uint8_t* valu
   return split;
 }
 
-std::string ImageType(const std::uint8_t* d, std::size_t n) {
-  auto starts = [&](const char* magic, std::size_t length, std::size_t at = 0) {
-    return n >= at + length && std::memcmp(d + at, magic, length) == 0;
-  };
-  if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
-  if (starts("\x89PNG\r\n\x1A\n", 8)) return "PNG";
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
-  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "WebP";
-  if (starts("BM", 2) && n >= 14) return "BMP";
-  return "";
-}
-
 std::string ExportLine(const std::string& key, const std::string& value) {
   std::string line = key + "=";
   for (char c : value) {

@@ -24,9 +24,6 @@ struct BinaryValue {
 // bytes only.
 BinaryValue SplitBinaryValue(const std::u16string& key, const std::uint8_t* value, std::size_t size);
 
-// "JPEG", "PNG", "GIF", "BMP", "WebP", or "" when the bytes are none of them.
-std::string ImageType(const std::uint8_t* data, std::size_t size);
-
 // One export line "KEY=VALUE" (no line break): backslashes, line breaks and carriage returns
 // in the value are written as \\, \n and \r, so every item stays on one line.
 std::string ExportLine(const std::string& key, const std::string& value);
