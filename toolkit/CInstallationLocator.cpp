@@ -20,12 +20,6 @@ constinit std::atomic<CInstallationLocator*> g_locator{nullptr};
 
 bool IsSeparator(char16_t unit) { return unit == vxplat::kPathSeparator || unit == u'\\' || unit == u'/'; }
 
-VXString WithSeparator(const VXString& folder) {
-  if (folder.IsEmpty() || IsSeparator(folder[folder.GetLength() - 1])) return folder;
-  const char16_t separator[2] = {vxplat::kPathSeparator, 0};
-  return folder + separator;
-}
-
 VXString FromStd(const std::u16string& text) { return VXString(text.c_str(), static_cast<std::int32_t>(text.size())); }
 
 VXString ReadText(const VXString& key, const char16_t* name) {
@@ -47,6 +41,13 @@ VXString VXFolderOf(const VXString& path) {
   for (std::int32_t i = path.GetLength(); i > 0; --i)
     if (IsSeparator(path[i - 1])) return path.Left(i);
   return VXString();
+}
+
+VXString VXJoinPath(const VXString& folder, const char16_t* name) {
+  if (folder.IsEmpty()) return VXString(name);
+  if (IsSeparator(folder[folder.GetLength() - 1])) return folder + name;
+  const char16_t separator[2] = {vxplat::kPathSeparator, 0};
+  return folder + separator + name;
 }
 
 bool VXIsFolderPrefix(const VXString& path, const VXString& folder) {
@@ -79,7 +80,7 @@ VXString VXProcessBlockName() {
 
 VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input) {
   VXDiscoveryResult result;
-  const VXString marker = input.program_folder + kVXPortableMarker;
+  const VXString marker = VXJoinPath(input.program_folder, kVXPortableMarker);
   if (!input.program_folder.IsEmpty() && vxplat::FileExists(marker.c_str())) {
     result.folder = input.program_folder;
     result.portable = true;
@@ -140,7 +141,7 @@ void CInstallationLocator::InitialiseBlock() {
 
   VXString app_data;
   if (IsPortable()) {
-    app_data = WithSeparator(Field(vxblock::kInstallFolder)) + u"Application Data";
+    app_data = VXJoinPath(Field(vxblock::kInstallFolder), u"Application Data");
   } else {
     app_data = FromStd(vxplat::AppDataFolder());
   }

@@ -31,6 +31,10 @@ VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input);
 bool VXIsFolderPrefix(const VXString& path, const VXString& folder);
 // The folder part of a path, with its final separator; empty without one.
 VXString VXFolderOf(const VXString& path);
+// folder, a separator unless it ends with one, then name; name alone for an empty folder.
+// Installation records are written by hand and often lack the final separator: joined
+// without one, "C:\Prog" and "VXTools.dll" would name C:\ProgVXTools.dll beside the folder.
+VXString VXJoinPath(const VXString& folder, const char16_t* name);
 // Stores text in a 260-unit path field, zero-terminated. Text that does not fit is stored
 // empty: cut short it would name another folder.
 void VXStorePathField(unsigned char* block, std::size_t offset, const char16_t* text);

@@ -125,12 +125,12 @@ void VXSetProcessTerminating() { g_helper.terminating = true; }
 std::vector<VXString> VXModuleLoadCandidates(const VXString& name, const VXString& module_folder,
                                              const VXString& own_folder, const VXString& program_folder) {
   if (IsAbsolute(name)) return {name};
-  const char16_t x64[] = {u'x', u'6', u'4', vxplat::kPathSeparator, 0};
-  if (!module_folder.IsEmpty()) return {module_folder + name, module_folder + x64 + name};
+  if (!module_folder.IsEmpty())
+    return {VXJoinPath(module_folder, name.c_str()), VXJoinPath(VXJoinPath(module_folder, u"x64"), name.c_str())};
   std::vector<VXString> candidates;
-  if (!own_folder.IsEmpty()) candidates.push_back(own_folder + name);
+  if (!own_folder.IsEmpty()) candidates.push_back(VXJoinPath(own_folder, name.c_str()));
   if (!program_folder.IsEmpty() && VXString::CompareNoCase(program_folder.c_str(), own_folder.c_str()) != 0)
-    candidates.push_back(program_folder + name);
+    candidates.push_back(VXJoinPath(program_folder, name.c_str()));
   return candidates;
 }
 

@@ -46,7 +46,8 @@ void VXSetProcessTerminating();
 
 // Where a module is looked for, in order: an absolute name as it is; else the module folder
 // and its x64 subfolder; without a module folder, this module's folder and then the
-// program folder (never the system's search path). Folders end with a separator.
+// program folder (never the system's search path). A folder without its final separator
+// gets one.
 std::vector<VXString> VXModuleLoadCandidates(const VXString& name, const VXString& module_folder,
                                              const VXString& own_folder, const VXString& program_folder);
 

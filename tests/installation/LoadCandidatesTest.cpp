@@ -43,6 +43,33 @@ TEST(InstallLoadCandidates, WithoutModuleFolderOnlyKnownFolders) {
   EXPECT_EQ(Candidates("VXReader.dll", "", "", ""), List{});
 }
 
+// Installation records are written by hand: a Path without its final separator must still
+// name modules inside the folder, never "<parent>/<folder>VXTools.dll" beside it.
+TEST(InstallLoadCandidates, FoldersWithAndWithoutTheirSeparator) {
+  const struct {
+    const char* module_folder;
+    const char* own;
+    const char* program;
+    List expected;
+  } cases[] = {
+#if defined(_WIN32)
+    {"C:\\P", "", "", {"C:\\P\\VXTools.dll", "C:\\P\\x64\\VXTools.dll"}},
+    {"C:\\P\\", "", "", {"C:\\P\\VXTools.dll", "C:\\P\\x64\\VXTools.dll"}},
+    {"C:\\P/", "", "", {"C:\\P/VXTools.dll", "C:\\P/x64\\VXTools.dll"}},
+    {"", "C:\\Own", "C:\\Prog", {"C:\\Own\\VXTools.dll", "C:\\Prog\\VXTools.dll"}},
+#else
+    {"/opt/brimvale", "", "", {"/opt/brimvale/VXTools.dll", "/opt/brimvale/x64/VXTools.dll"}},
+    {"/opt/brimvale/", "", "", {"/opt/brimvale/VXTools.dll", "/opt/brimvale/x64/VXTools.dll"}},
+    {"", "/own", "/prog", {"/own/VXTools.dll", "/prog/VXTools.dll"}},
+    {"", "/own/", "/prog/", {"/own/VXTools.dll", "/prog/VXTools.dll"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module_folder);
+    EXPECT_EQ(Candidates("VXTools.dll", c.module_folder, c.own, c.program), c.expected);
+  }
+}
+
 TEST(InstallToolsLibrary, NameHasElevenUnits) { EXPECT_EQ(VXToolsLibraryName().GetLength(), 11); }
 
 }  // namespace
