@@ -9,7 +9,7 @@ if(NOT SCRIPT)
   message(FATAL_ERROR "script(1) is missing (Debian package bsdutils)")
 endif()
 
-tool(0 ${FIXTUREGEN} src.wav --signal noise --seconds 40)
+tool(0 ${FIXTUREGEN} src.wav --signal noise --seconds 8)
 tool(0 ${APEENC} src.wav long.ape --level 5000 --tag Title=Long)
 tool(0 ${FIXTUREGEN} tiny.wav --signal noise --seconds 0.01 --channels 1 --bits 8)
 tool(0 ${APEENC} tiny.wav tiny.ape)
@@ -27,11 +27,17 @@ function(on_terminal expect_rc command)
   set(TERMINAL "${out}" PARENT_SCOPE)
 endfunction()
 
+# Speed and time left wait for an estimate worth showing (a quarter of a second by default);
+# the tests set that wait, since a fast machine decodes the whole file before any default.
 foreach(command "decode long.ape -f -o out.wav" "verify long.ape")
-  on_terminal(0 "${VODAZ} ${command}")
+  on_terminal(0 "VODAZ_PROGRESS_ESTIMATE_MS=0 ${VODAZ} ${command}")
   expect_match("${TERMINAL}" "ing long.ape: [0-9]+%, [0-9.]+x real time, [0-9]+ s left" "progress of ${command}")
   # Cleared: the last progress line is overwritten with blanks before anything else appears.
   expect_match("${TERMINAL}" "\r +\r" "progress of ${command} cleared")
+  # Before the estimate, the percentage alone (the 100 % line, at the latest).
+  on_terminal(0 "VODAZ_PROGRESS_ESTIMATE_MS=999999999 ${VODAZ} ${command}")
+  expect_match("${TERMINAL}" "ing long.ape: 100%\r +\r" "progress of ${command} without an estimate")
+  expect_no_match("${TERMINAL}" "real time" "progress of ${command} without an estimate")
   on_terminal(0 "${VODAZ} -q ${command}")
   expect_no_match("${TERMINAL}" "%" "progress of -q ${command}")
 endforeach()

@@ -1,6 +1,7 @@
 #include "tools/vodaz/Progress.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
@@ -13,6 +14,27 @@ std::string Speed(std::int64_t audio_ms, std::int64_t elapsed_ms) {
   std::snprintf(text, sizeof text, "%.1fx", static_cast<double>(audio_ms) / static_cast<double>(elapsed_ms));
   return text;
 }
+
+namespace {
+
+// How long decoding runs before speed and time left are shown: an estimate from the first
+// frames is noise. VODAZ_PROGRESS_ESTIMATE_MS changes it (0 shows them from the first update,
+// which lets a test see them however fast the machine decodes).
+std::int64_t EstimateAfterMs() {
+  static const std::int64_t after = []() -> std::int64_t {
+    std::u16string text;
+    if (!vxplat::GetEnvironment(u"VODAZ_PROGRESS_ESTIMATE_MS", &text) || text.empty() || text.size() > 9) return 250;
+    std::int64_t value = 0;
+    for (const char16_t c : text) {
+      if (c < u'0' || c > u'9') return 250;
+      value = value * 10 + (c - u'0');
+    }
+    return value;
+  }();
+  return after;
+}
+
+}  // namespace
 
 Progress::Progress(const std::string& label, std::int64_t total_blocks, std::int64_t sample_rate)
     : label_(label),
@@ -31,7 +53,7 @@ void Progress::Update(std::int64_t done) {
   const std::int64_t elapsed = now - start_ms_;
   const std::int64_t audio_ms = done * 1000 / rate_;
   std::string line = label_ + ": " + std::to_string(done * 100 / total_) + "%";
-  if (elapsed >= 250 && done > 0) {
+  if (elapsed >= EstimateAfterMs() && done > 0) {
     const std::int64_t left_ms = (total_ - done) * elapsed / done;
     line += ", " + Speed(audio_ms, elapsed) + " real time, " + std::to_string((left_ms + 999) / 1000) + " s left";
   }
