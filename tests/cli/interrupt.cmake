@@ -1,11 +1,13 @@
 # An interrupt, a termination request or a closed terminal during decode leaves nothing behind
 # (no partial WAV under the output's name, no temporary file); with --keep-partial the part
 # written is kept. The process ends as the signal would have ended it. POSIX signals: not run
-# under Wine.
+# under Wine. VXPLAY, when given: the stand-in player the same way.
 include(${CMAKE_CURRENT_LIST_DIR}/cli_helpers.cmake)
 fresh_work()
 
-# Long enough (level 5000, 90 s) that the signal arrives while decoding.
+# One thread and 90 s at level 5000 (about a second at the fastest known speed, a hundred times
+# the few milliseconds between the temporary output appearing and the signal): the signal
+# arrives while decoding on any machine, whatever its cores; a load slows both sides alike.
 tool(0 ${FIXTUREGEN} src.wav --signal noise --seconds 90)
 tool(0 ${APEENC} src.wav long.ape --level 5000)
 file(SIZE ${WORK}/src.wav full_size)
@@ -16,7 +18,7 @@ file(SIZE ${WORK}/src.wav full_size)
 function(interrupted signal output)
   string(JOIN " " options ${ARGN})
   set(script "set -m
-${VODAZ} decode long.ape -o ${output} ${options} 2>err.txt & pid=$!
+${RUN} ${output} ${options} 2>err.txt & pid=$!
 n=0
 until ls .${output}.*.part >/dev/null 2>&1; do
   n=$((n+1)); if [ $n -gt 4000 ]; then kill -9 $pid; echo 'no temporary output seen'; exit 3; fi
@@ -32,6 +34,7 @@ echo \"status $?\"")
   set(STATUS "${out}" PARENT_SCOPE)
 endfunction()
 
+set(RUN "${VODAZ} decode -j 1 long.ape -o")
 foreach(case "INT;130" "TERM;143" "HUP;129")
   list(GET case 0 signal)
   list(GET case 1 status)
@@ -59,4 +62,23 @@ if(NOT old STREQUAL "old")
   message(FATAL_ERROR "an interrupted decode --force changed the existing output")
 endif()
 expect_no_leftovers("after an interrupted --force")
+
+# The stand-in player writes by the same rule (small requests keep it playing long enough).
+if(VXPLAY)
+  set(RUN "${VXPLAY} -q --chunk 64 long.ape")
+  foreach(case "INT;130" "TERM;143")
+    list(GET case 0 signal)
+    list(GET case 1 status)
+    interrupted(${signal} played.wav)
+    expect_match("${STATUS}" "status ${status}\n" "vxplay ended by SIG${signal}")
+    expect_missing(played.wav "vxplay after SIG${signal}")
+    expect_no_leftovers("vxplay after SIG${signal}")
+  endforeach()
+  file(WRITE ${WORK}/old.wav "old")
+  interrupted(INT old.wav --force)
+  file(READ ${WORK}/old.wav old)
+  if(NOT old STREQUAL "old")
+    message(FATAL_ERROR "an interrupted vxplay --force changed the existing output")
+  endif()
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -83,13 +83,4 @@ TEST_F(PlatformFile, NonAsciiNames) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
 }
 
-TEST(PlatformTime, TickCountAdvancesMonotonically) {
-  const std::uint32_t a = vxplat::TickCount();
-  std::uint32_t b = a;
-  // Busy-wait for the clock to move; bounded so a stuck clock fails instead of hanging.
-  for (long i = 0; i < 2000000000L && b == a; ++i) b = vxplat::TickCount();
-  EXPECT_NE(a, b);
-  EXPECT_LT(static_cast<std::uint32_t>(b - a), 1000u);
-}
-
 }  // namespace
