@@ -305,8 +305,9 @@ TEST_F(FileInfoTest, CorpusSummaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    InfoPtr info = OpenFile(corpus / c.file);
-    EXPECT_EQ(Summary(info.get()), c.summary);
+    // Closed before the file is read again below: a writable copy of the corpus is held open
+    // for writing while catalogued, which the codec's read-only open does not share.
+    EXPECT_EQ(Summary(OpenFile(corpus / c.file).get()), c.summary);
     // The compression line, worked out from the file's size and the container's own sizes.
     const auto ape = static_cast<std::int64_t>(fs::file_size(corpus / c.file));
     APE::CHandleFileIO io;
@@ -614,6 +615,45 @@ TEST_F(FileInfoTest, WriteProtectedFileIsCatalogued) {
   EXPECT_TRUE(Set(info.get(), "Name", "u"));
   EXPECT_EQ(info->Close(), 0);
   EXPECT_EQ(vxtest::ReadFile(path), before);
+}
+
+// A player reads the tags of the track it plays, and plays the track it catalogues: while the
+// catalogue holds a file open for writing (an edit not yet saved), the input source plays it
+// and a second catalogue object reads it, since the host's readers share reading and writing.
+// The codec's read-only file I/O (what vodaz reads through) shares reading only: on Windows it
+// cannot open a file someone holds for writing until that one closes it, and a catalogue opened
+// after it finds the file read-only (it reads the tags and saves nothing).
+TEST_F(FileInfoTest, CatalogueAndPlayTogether) {
+  const fs::path path = WriteApe("a.ape", {{"Title", Text("Song")}});
+  const std::u16string name = vxtest::Wide(path);
+  const std::string pcm = PcmMd5(path);
+  ASSERT_NE(pcm, "unplayable");
+#if defined(_WIN32)
+  constexpr bool kSharesWithWriters = false;
+#else
+  constexpr bool kSharesWithWriters = true;  // POSIX has no share modes
+#endif
+  {
+    InfoPtr editing = OpenFile(path);
+    ASSERT_TRUE(Set(editing.get(), "Name", "Edited"));
+    EXPECT_EQ(PcmMd5(path), pcm) << "played while catalogued";
+    EXPECT_EQ(Get(OpenFile(path).get(), "Name"), "Song") << "a second catalogue object";
+    APE::CHandleFileIO io;
+    EXPECT_EQ(io.Open(name.c_str(), true) == 0, kSharesWithWriters) << "the codec's read-only open";
+    io.Close();
+    EXPECT_EQ(editing->Close(), 1) << "the edit is saved with the file played meanwhile";
+  }
+  EXPECT_EQ(PcmMd5(path), pcm);
+
+  APE::CHandleFileIO reading;
+  ASSERT_EQ(reading.Open(name.c_str(), true), 0);
+  InfoPtr late = OpenFile(path);
+  EXPECT_EQ(Get(late.get(), "Name"), "Edited");
+  EXPECT_EQ(PcmMd5(path), pcm) << "played while read";
+  EXPECT_TRUE(Set(late.get(), "Name", "Later"));
+  EXPECT_EQ(late->Close(), kSharesWithWriters ? 1 : 0) << "saved only where the reader shares writing";
+  reading.Close();
+  EXPECT_EQ(Get(OpenFile(path).get(), "Name"), kSharesWithWriters ? "Later" : "Edited");
 }
 
 TEST_F(FileInfoTest, FailingSaveLeavesTheFile) {
