@@ -1,13 +1,16 @@
-#include "tools/vodaz/OutputFile.h"
+#include "toolkit/SafeOutput.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 
-#include "tools/vodaz/Command.h"
+#include "platform/utf.h"
 
-namespace vodaz_cli {
+namespace vxout {
 namespace {
+
+std::u16string FromUtf8(const std::string& text) { return vxplat::Utf8ToWide(text); }
+std::string ToUtf8(const std::u16string& text) { return vxplat::WideToUtf8(text.c_str()); }
 
 bool IsSeparator(char16_t c) { return c == vxplat::kPathSeparator || c == u'/'; }
 
@@ -28,6 +31,18 @@ std::u16string TempNameFor(const std::u16string& target) {
 }
 
 }  // namespace
+
+void CheckInterrupt() {
+  if (vxplat::InterruptCaught() != 0) throw Interrupted{};
+}
+
+std::string OsReason() { return OsReason(vxplat::LastError()); }
+
+std::string OsReason(std::uint32_t code) {
+  char text[512];
+  vxplat::ErrorText(code, text, sizeof text);
+  return text;
+}
 
 std::vector<InputIdentity> IdentifyInput(const std::string& path) {
   std::vector<InputIdentity> inputs;
@@ -114,6 +129,14 @@ void OutputFile::Write(const void* data, std::size_t bytes) {
   }
 }
 
+void OutputFile::WriteAt(std::int64_t offset, const void* data, std::size_t bytes) {
+  if (!Seekable()) throw FileError(path_ + ": cannot write again what a stream has taken");
+  if (vxplat::FileSeek(file_, offset, vxplat::SeekOrigin::kBegin) != offset)
+    throw FileError(path_ + ": seek failed: " + OsReason());
+  Write(data, bytes);
+  if (vxplat::FileSeek(file_, 0, vxplat::SeekOrigin::kEnd) < 0) throw FileError(path_ + ": seek failed: " + OsReason());
+}
+
 void OutputFile::Commit() {
   CheckInterrupt();  // an interrupted output is not put in place
   if (standard_output_) {
@@ -152,4 +175,4 @@ std::string OutputFile::Abandon() {
   return kept;
 }
 
-}  // namespace vodaz_cli
+}  // namespace vxout

@@ -1,16 +1,34 @@
 // Writing an output file so that nothing of a user's is lost: an output that is one of the
 // inputs is refused, an existing file is kept unless forced, and the data goes to a temporary
-// file in the target's folder that replaces the target only when complete.
+// file in the target's folder that replaces the target only when complete. Every program that
+// writes a user's file (the vodaz tool, the stand-in player) writes through this one rule.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
-namespace vodaz_cli {
+namespace vxout {
+
+// An output (or an input on its way) failed; the message says which and why.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown when an interrupt was caught (vxplat::CatchInterrupts), so that every output on the
+// way is cleaned up before the process ends as the interrupt would have ended it.
+struct Interrupted {};
+// Throws Interrupted when an interrupt was caught.
+void CheckInterrupt();
+
+// The operating system's reason for the last failed platform call (or for `code`).
+std::string OsReason();
+std::string OsReason(std::uint32_t code);
 
 struct OutputPolicy {
   bool force = false;         // replace an existing file; write binary data to a terminal
@@ -29,7 +47,7 @@ std::vector<InputIdentity> IdentifyInput(const std::string& path);
 class OutputFile {
  public:
   // Checks the target (see above) and creates the temporary file, or opens the standard
-  // output ("-"), a device or a pipe directly. Throws FileError.
+  // output ("-"), a device or a pipe directly. Throws FileError. Paths are UTF-8.
   OutputFile(const std::string& path, const std::vector<InputIdentity>& inputs, const OutputPolicy& policy);
   // Unless committed, removes the temporary file (or, with keep_partial, moves it into place).
   ~OutputFile();
@@ -37,6 +55,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const void* data, std::size_t bytes);
+  // Whether bytes already written can be written again (WriteAt): a file, not a stream.
+  bool Seekable() const { return !standard_output_ && !temp_.empty(); }
+  // Writes over bytes already written, at `offset` from the start, then goes on at the end.
+  // Only where Seekable(). Throws FileError.
+  void WriteAt(std::int64_t offset, const void* data, std::size_t bytes);
   // Closes the file and renames it into place. Throws FileError.
   void Commit();
   // Gives up an output that is not complete; returns where a partial output was kept (with
@@ -55,4 +78,4 @@ class OutputFile {
   bool committed_ = false;
 };
 
-}  // namespace vodaz_cli
+}  // namespace vxout

@@ -5,6 +5,7 @@
 
 #include "host/player/PlayerFactory.h"
 #include "platform/utf.h"
+#include "toolkit/SafeOutput.h"
 
 #ifndef VODAZ_PLUGIN_FILE
 #define VODAZ_PLUGIN_FILE ""
@@ -15,40 +16,15 @@ namespace {
 
 std::string ModuleErrorText(const vxplat::ModuleError& error) { return vxplat::WideToUtf8(error.text.c_str()); }
 
-// Writes every byte; false on failure.
-bool WriteAll(vxplat::FileHandle file, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (bytes > 0) {
-    std::uint32_t written = 0;
-    const std::uint32_t n = bytes > 0x40000000u ? 0x40000000u : static_cast<std::uint32_t>(bytes);
-    if (!vxplat::FileWrite(file, p, n, &written) || written == 0) return false;
-    p += written;
-    bytes -= written;
-  }
-  return true;
+std::int64_t InfoNumber64(IVXAudioInput* source, std::int32_t type) {
+  std::u16string text;
+  if (!QueryInfo(source, type, &text)) return -1;
+  return std::strtoll(vxplat::WideToUtf8(text.c_str()).c_str(), nullptr, 10);
 }
 
 std::int32_t InfoNumber(IVXAudioInput* source, std::int32_t type) {
-  std::u16string text;
-  if (!QueryInfo(source, type, &text)) return -1;
-  return static_cast<std::int32_t>(std::strtol(vxplat::WideToUtf8(text.c_str()).c_str(), nullptr, 10));
+  return static_cast<std::int32_t>(InfoNumber64(source, type));
 }
-
-class OutputFile {
- public:
-  ~OutputFile() {
-    if (file_ != vxplat::kInvalidFile) vxplat::FileClose(file_);
-  }
-  bool Create(const std::u16string& path) {
-    file_ = vxplat::FileOpen(path.c_str(), vxplat::kAccessRead | vxplat::kAccessWrite, vxplat::kShareRead,
-                             vxplat::FileDisposition::kCreateAlways);
-    return file_ != vxplat::kInvalidFile;
-  }
-  vxplat::FileHandle get() const { return file_; }
-
- private:
-  vxplat::FileHandle file_ = vxplat::kInvalidFile;
-};
 
 }  // namespace
 
@@ -148,45 +124,57 @@ int Play(const CPluginLibrary& plugin, const PlayOptions& options, PlayReport* r
   const std::int32_t bits = InfoNumber(source.get(), kVXInfoBitsPerSample) & 0xFFFF;
   if (options.seek) source->SetInfo(kVXInfoSeek, options.seek_ms.c_str());
 
-  OutputFile out;
+  // Checked now that the source has opened every file it reads, before anything is written.
+  std::unique_ptr<vxout::OutputFile> out;
   VXWaveFormatEx format{};
   VXWaveHeader header{};
-  if (!options.output.empty()) {
-    if (!out.Create(options.output)) {
-      report->error = "cannot create " + vxplat::WideToUtf8(options.output.c_str());
-      return kOutputFailed;
+  const std::string output = vxplat::WideToUtf8(options.output.c_str());
+  try {
+    if (!options.output.empty()) {
+      std::vector<vxout::InputIdentity> inputs;
+      for (const std::u16string& local : factory.local_files())
+        for (const vxout::InputIdentity& input : vxout::IdentifyInput(vxplat::WideToUtf8(local.c_str())))
+          inputs.push_back(input);
+      vxout::OutputPolicy policy;
+      policy.force = options.force;
+      out = std::make_unique<vxout::OutputFile>(output, inputs, policy);
+      plugin.FillWaveFormatEx(&format, rate, static_cast<std::int16_t>(bits), static_cast<std::int16_t>(channels));
+      // A stream cannot take the header again at the end: it gets the length announced (any
+      // length after a seek, as streamed WAV does), a file the length played.
+      std::uint32_t announced = 0;
+      if (!out->Seekable()) {
+        const std::int64_t total = InfoNumber64(source.get(), kVXInfoTotalBlocks) * format.block_align;
+        announced = options.seek || total <= 0 || total > 0xFFFFFFFFll - 36 ? 0xFFFFFFFFu - 36
+                                                                            : static_cast<std::uint32_t>(total);
+      }
+      plugin.FillWaveHeader(&header, announced, &format, 0);
+      out->Write(&header, sizeof header);
     }
-    plugin.FillWaveFormatEx(&format, rate, static_cast<std::int16_t>(bits), static_cast<std::int16_t>(channels));
-    plugin.FillWaveHeader(&header, 0, &format, 0);
-    if (!WriteAll(out.get(), &header, sizeof header)) {
-      report->error = "cannot write " + vxplat::WideToUtf8(options.output.c_str());
-      return kOutputFailed;
-    }
-  }
 
-  const std::int32_t chunk = options.chunk > 0 ? options.chunk : 1;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk));
-  for (;;) {
-    const std::int64_t got = source->GetData(buffer.data(), chunk);
-    if (got <= 0) break;
-    if (got > chunk) {
-      report->error = "the plug-in delivered more than was asked for";
-      return kNotPlayed;
+    const std::int32_t chunk = options.chunk > 0 ? options.chunk : 1;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(chunk));
+    for (;;) {
+      vxout::CheckInterrupt();
+      const std::int64_t got = source->GetData(buffer.data(), chunk);
+      if (got <= 0) break;
+      if (got > chunk) {
+        report->error = "the plug-in delivered more than was asked for";
+        return kNotPlayed;
+      }
+      report->pcm_bytes += got;
+      if (options.keep_pcm) report->pcm.insert(report->pcm.end(), buffer.begin(), buffer.begin() + got);
+      if (out) out->Write(buffer.data(), static_cast<std::size_t>(got));
     }
-    report->pcm_bytes += got;
-    if (options.keep_pcm) report->pcm.insert(report->pcm.end(), buffer.begin(), buffer.begin() + got);
-    if (out.get() != vxplat::kInvalidFile && !WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
-      report->error = "cannot write " + vxplat::WideToUtf8(options.output.c_str());
-      return kOutputFailed;
+    if (out) {
+      if (out->Seekable()) {
+        plugin.FillWaveHeader(&header, static_cast<std::uint32_t>(report->pcm_bytes), &format, 0);
+        out->WriteAt(0, &header, sizeof header);
+      }
+      out->Commit();
     }
-  }
-  if (out.get() != vxplat::kInvalidFile) {
-    plugin.FillWaveHeader(&header, static_cast<std::uint32_t>(report->pcm_bytes), &format, 0);
-    if (vxplat::FileSeek(out.get(), 0, vxplat::SeekOrigin::kBegin) != 0 ||
-        !WriteAll(out.get(), &header, sizeof header)) {
-      report->error = "cannot write " + vxplat::WideToUtf8(options.output.c_str());
-      return kOutputFailed;
-    }
+  } catch (const vxout::FileError& e) {
+    report->error = e.what();
+    return kOutputFailed;
   }
   return kPlayed;
 }

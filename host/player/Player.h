@@ -56,7 +56,8 @@ inline constexpr std::int32_t kShownInfoTypes[] = {0, 1, 2, 4, 8, 9, 10, 11, 12,
 
 struct PlayOptions {
   std::u16string path;
-  std::u16string output;       // the WAV file to write; empty: none
+  std::u16string output;       // the WAV file to write ("-": the standard output); empty: none
+  bool force = false;          // replace an existing output file; write to a terminal
   std::int32_t chunk = 65536;  // bytes asked for by each GetData
   bool seek = false;           // send seek_ms (type 3) after Open
   std::u16string seek_ms;
@@ -79,7 +80,10 @@ struct PlayReport {
 enum PlayResult : int { kPlayed = 0, kNotPlayed = 1, kOutputFailed = 2 };
 
 // Creates the source, sets the reader option, opens, reads the information, seeks and
-// pulls the PCM until GetData answers 0 (or less), writing the WAV file when asked.
+// pulls the PCM until GetData answers 0 (or less), writing the WAV file when asked. The output
+// follows the safe-output rule (toolkit/SafeOutput.h): never one of the files the plug-in
+// read, an existing file only when forced, complete or not at all. An interrupt caught while
+// playing (vxplat::CatchInterrupts) throws vxout::Interrupted after the output is removed.
 int Play(const CPluginLibrary& plugin, const PlayOptions& options, PlayReport* report);
 
 }  // namespace vxhost

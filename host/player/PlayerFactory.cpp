@@ -128,6 +128,7 @@ IVXReader* CPlayerReaderFactory::CreateReader(const char16_t* path, bool writabl
     return nullptr;
   }
   log_.push_back(line);
+  local_files_.push_back(local);
   IVXReader* file = new (std::nothrow) CFileReader(local.c_str(), writable);
   if (!file) return nullptr;
   IVXReader* reader = new (std::nothrow) CPlayerReader(file, max_read_, &closes_);

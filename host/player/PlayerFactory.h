@@ -35,9 +35,13 @@ class CPlayerReaderFactory final : public IVXReaderFactory {
   void set_max_read(std::uint32_t bytes) { max_read_ = bytes; }
   // How often a reader it handed out was closed.
   int closes() const { return closes_; }
+  // Every local file a reader was asked for (a link file's image, a web-service request's
+  // file), in request order: what an output must not be.
+  const std::vector<std::u16string>& local_files() const { return local_files_; }
 
  private:
   std::vector<std::string> log_;
+  std::vector<std::u16string> local_files_;
   int closes_ = 0;
   std::uint32_t max_read_ = 0;
 };

@@ -44,18 +44,6 @@ void Fail(const std::string& message, int exit_code) {
   throw CLI::RuntimeError(exit_code);
 }
 
-void CheckInterrupt() {
-  if (vxplat::InterruptCaught() != 0) throw Interrupted{};
-}
-
-std::string OsReason() { return OsReason(vxplat::LastError()); }
-
-std::string OsReason(std::uint32_t code) {
-  char text[512];
-  vxplat::ErrorText(code, text, sizeof text);
-  return text;
-}
-
 std::string CodecErrorText(int code) {
   switch (code) {
     case APE::kErrorSuccess:

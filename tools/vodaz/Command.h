@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "toolkit/SafeOutput.h"
+
 namespace vodaz_cli {
 
 // The tool's exit codes.
@@ -31,21 +33,16 @@ void SetVerbosity(Verbosity verbosity);
 // Ends the running subcommand with an error message on stderr and a non-zero exit.
 [[noreturn]] void Fail(const std::string& message, int exit_code = kExitFailed);
 
-// One input failed: the subcommand reports it and goes on with the next input.
-class FileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// One input failed: the subcommand reports it and goes on with the next input. The same type
+// as the safe output's, so that a failed output is reported like any other failure.
+using FileError = vxout::FileError;
 
-// Thrown when an interrupt was caught, so that every output on the way is cleaned up before
-// the process ends as the interrupt would have ended it.
-struct Interrupted {};
-// Throws Interrupted when an interrupt was caught.
-void CheckInterrupt();
+// Thrown when an interrupt was caught (see the safe output).
+using vxout::CheckInterrupt;
+using vxout::Interrupted;
 
 // The operating system's reason for the last failed platform call (or for `code`).
-std::string OsReason();
-std::string OsReason(std::uint32_t code);
+using vxout::OsReason;
 // Words for a codec result code.
 std::string CodecErrorText(int code);
 

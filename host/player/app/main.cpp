@@ -10,6 +10,7 @@
 #include "host/player/Player.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
+#include "toolkit/SafeOutput.h"
 
 namespace {
 
@@ -18,20 +19,31 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fputc('\n', stream);
 }
 
+// Exit code of a wrong command line (beside those of Play and Catalogue).
+constexpr int kUsage = 4;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (and the output be removed) instead of killing the
+  // player with a partial file under the output's name.
+  vxplat::IgnoreFileSizeLimitSignal();
   CLI::App app{
       "Plays an APE, MAC or APL file through the input plug-in, as the player does, into a WAV file.\n"
       "Catalogues and edits it instead with --properties, --set and --strip.\n"
       "Exit codes: 0 played (catalogued), 1 not played (plug-in or file), 2 the output could not be written,\n"
-      "3 an edit was refused or not saved."};
+      "3 an edit was refused or not saved, 4 a usage error."};
+  app.allow_windows_style_options(false);  // paths begin with '/' too
+  app.set_version_flag("--version", std::string("vxplay ") + VODAZ_VERSION);
   std::string input, output, plugin_path, seek, option;
   int chunk = 65536;
   unsigned max_read = 0;
-  bool quiet = false;
+  bool quiet = false, force = false;
   app.add_option("FILE", input, "the file (or web-service request) to play")->required();
-  app.add_option("OUT.wav", output, "the WAV file to write (replaced when it exists)");
+  app.add_option("OUT.wav", output,
+                 "the WAV file to write (- the standard output); never one of the files played, an existing file "
+                 "only with --force");
+  app.add_flag("-f,--force", force, "replace an existing output file; write to the standard output when a terminal");
   app.add_option("--chunk", chunk, "bytes asked for by each data request (any size, also not whole blocks)")
       ->check(CLI::Range(1, 1 << 30));
   app.add_option("--seek", seek, "seek to this position in milliseconds after opening (as text, as the host sends it)");
@@ -43,10 +55,25 @@ int main(int argc, char** argv) {
   bool properties = false, strip = false;
   std::vector<std::string> fields;
   app.add_flag("--properties", properties, "print every property and the summary instead of playing");
-  app.add_option("--set", fields, "FIELD=VALUE: set a tag field (an empty value removes it; repeatable)");
+  // One value per --set, so that the file name after it stays the file.
+  app.add_option("--set", fields, "FIELD=VALUE: set a tag field (an empty value removes it; repeatable)")
+      ->allow_extra_args(false);
   app.add_flag("--strip", strip, "remove every tag from the file (after any --set)");
   vxplat::CUtf8Arguments arguments(argc, argv);
-  CLI11_PARSE(app, arguments.argc(), arguments.argv());
+  try {
+    app.parse(arguments.argc(), arguments.argv());
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? vxhost::kPlayed : kUsage;
+  }
+  for (const std::string& field : fields)
+    if (field.find('=') == std::string::npos) {
+      PrintLine(stderr, "vxplay: --set needs FIELD=VALUE, not " + field);
+      return kUsage;
+    }
+  if (!output.empty() && (properties || strip || !fields.empty())) {
+    PrintLine(stderr, "vxplay: OUT.wav is for playing, not with --properties, --set or --strip");
+    return kUsage;
+  }
 
   vxhost::CPluginLibrary plugin;
   std::string error;
@@ -64,10 +91,6 @@ int main(int argc, char** argv) {
     catalogue.strip = strip;
     for (const std::string& field : fields) {
       const std::size_t equals = field.find('=');
-      if (equals == std::string::npos) {
-        PrintLine(stderr, "vxplay: --set needs FIELD=VALUE, not " + field);
-        return vxhost::kNotOpened;
-      }
       catalogue.fields.emplace_back(vxplat::Utf8ToWide(field.substr(0, equals)),
                                     vxplat::Utf8ToWide(field.substr(equals + 1)));
     }
@@ -94,8 +117,18 @@ int main(int argc, char** argv) {
   options.reader_option = !option.empty();
   options.option = vxplat::Utf8ToWide(option);
   options.max_read = max_read;
+  options.force = force;
   vxhost::PlayReport report;
-  const int result = vxhost::Play(plugin, options, &report);
+  // Ctrl+C, a termination request or a closed terminal removes the output being written.
+  vxplat::CatchInterrupts();
+  int result = vxhost::kNotPlayed;
+  try {
+    result = vxhost::Play(plugin, options, &report);
+  } catch (const vxout::Interrupted&) {
+    std::fflush(stdout);
+    PrintLine(stderr, "vxplay: interrupted");
+    vxplat::ExitInterrupted();
+  }
   if (!quiet) {
     for (const std::string& line : report.requests) PrintLine(stdout, "reader " + line);
     for (const auto& [type, text] : report.info)
