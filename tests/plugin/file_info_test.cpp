@@ -116,7 +116,11 @@ struct RawItem {
 void PutLe32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-Bytes BuildTag(const std::vector<RawItem>& items) {
+struct TagLayout {
+  std::uint32_t version = 2000;
+  bool header = false;
+};
+Bytes BuildTag(const std::vector<RawItem>& items, TagLayout layout = {}) {
   Bytes body;
   for (const RawItem& item : items) {
     PutLe32(body, static_cast<std::uint32_t>(item.value.size()));
@@ -125,17 +129,36 @@ Bytes BuildTag(const std::vector<RawItem>& items) {
     body.push_back(0);
     body.insert(body.end(), item.value.begin(), item.value.end());
   }
-  Bytes tag = body;
-  const char id[] = "APETAGEX";
-  tag.insert(tag.end(), id, id + 8);
-  PutLe32(tag, 2000);
-  PutLe32(tag, static_cast<std::uint32_t>(body.size() + 32));
-  PutLe32(tag, static_cast<std::uint32_t>(items.size()));
-  PutLe32(tag, 0);
-  tag.insert(tag.end(), 8, 0);
+  const auto block = [&](std::uint32_t flags) {
+    const char id[] = "APETAGEX";
+    Bytes b(id, id + 8);
+    PutLe32(b, layout.version);
+    PutLe32(b, static_cast<std::uint32_t>(body.size() + 32));
+    PutLe32(b, static_cast<std::uint32_t>(items.size()));
+    PutLe32(b, flags);
+    b.insert(b.end(), 8, 0);
+    return b;
+  };
+  constexpr std::uint32_t kHasHeader = 1u << 31, kIsHeader = 1u << 29;
+  Bytes tag;
+  if (layout.header) tag = block(kHasHeader | kIsHeader);
+  tag.insert(tag.end(), body.begin(), body.end());
+  const Bytes footer = block(layout.header ? kHasHeader : 0u);
+  tag.insert(tag.end(), footer.begin(), footer.end());
+  return tag;
+}
+Bytes Id3v1Tag(const std::string& title) {
+  Bytes tag(128, 0);
+  std::memcpy(tag.data(), "TAG", 3);
+  std::memcpy(tag.data() + 3, title.data(), std::min<std::size_t>(title.size(), 30));
+  tag[127] = 255;  // no genre
   return tag;
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 const Bytes& SmallApe() {
   static const Bytes ape = [] {
@@ -263,6 +286,62 @@ TEST_F(FileInfoTest, SummaryItems) {
   EXPECT_NE(summary.find("   Edge: " + std::string(256, 'y') + "\r\n"), std::string::npos);
   EXPECT_NE(summary.find("   Pic: <binary data: 26 bytes, p.png>\r\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("   Blob: <binary data: 3 bytes>\r\n"), std::string::npos) << summary;
+}
+
+// The tag line of every layout the store can meet or write. A healthy file never reads
+// "Corrupt": an APE tag with an ID3v1 tag after it (what a save of an ID3v1 file writes) shows
+// the APE tag, the one that is read, with all the tag bytes at the end.
+TEST_F(FileInfoTest, TagLineOfEveryLayout) {
+  const std::vector<RawItem> items = {{"Title", Text("Song")}, {"Artist", Text("Band")}};
+  const std::size_t item_bytes = BuildTag(items).size() - 32;
+  const RawItem unreadable_key{"Bad\x01Key", Text("x")};
+  struct Case {
+    const char* name;
+    Bytes tag;
+    std::string line;
+    const char* title;  // the "Name" the provider reads, or "<none>"
+  } cases[] = {
+      {"none", {}, "Tag: None\r\n", "<none>"},
+      {"apev1", BuildTag(items, {1000, false}), "Tag: APE Tag 1.00 (" + std::to_string(item_bytes + 32) + " bytes)\r\n",
+       "Song"},
+      {"apev2", BuildTag(items), "Tag: APE Tag 2.00 (" + std::to_string(item_bytes + 32) + " bytes)\r\n", "Song"},
+      {"apev2 with header", BuildTag(items, {2000, true}),
+       "Tag: APE Tag 2.00 (" + std::to_string(item_bytes + 64) + " bytes)\r\n", "Song"},
+      {"id3v1 only", Id3v1Tag("Old Song"), "Tag: ID3v1.1\r\n", "Old Song"},
+      {"ape and id3v1", BuildTag(items, {2000, true}) + Id3v1Tag("Song"),
+       "Tag: APE Tag 2.00 (" + std::to_string(item_bytes + 64 + 128) + " bytes)\r\n", "Song"},
+      {"damaged", BuildTag({items[0], unreadable_key, items[1]}), "Tag: Corrupt\r\n", "Song"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = SmallApe();
+    file.insert(file.end(), c.tag.begin(), c.tag.end());
+    InfoPtr info = OpenFile(Write("a.ape", file));
+    const std::string summary = Summary(info.get());
+    const std::size_t at = summary.find("Tag: ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_EQ(summary.substr(at, summary.find("\r\n", at) + 2 - at), c.line) << summary;
+    EXPECT_EQ(Get(info.get(), "Name"), c.title);
+  }
+
+  // An ID3v1 file after its first edit holds an APEv2 tag and the ID3v1 tag after it.
+  Bytes file = SmallApe();
+  const Bytes id3 = Id3v1Tag("Old Song");
+  file.insert(file.end(), id3.begin(), id3.end());
+  const fs::path path = Write("edited.ape", file);
+  {
+    InfoPtr info = OpenFile(path);
+    EXPECT_TRUE(Set(info.get(), "Artist", "Band"));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  InfoPtr info = OpenFile(path);
+  const std::string summary = Summary(info.get());
+  EXPECT_NE(summary.find("\r\nTag: APE Tag 2.00 ("), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Corrupt"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("   Artist: Band\r\n"), std::string::npos) << summary;
+  const Bytes saved = vxtest::ReadFile(path);
+  ASSERT_GE(saved.size(), 128u);
+  EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 125), "TAG");
 }
 
 // The whole summary of every corpus file: the stream lines, the tag line with the tag's bytes

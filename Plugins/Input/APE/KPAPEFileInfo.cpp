@@ -253,13 +253,17 @@ VXString CKPAPEFileInfo::TagSummary() const {
   APE::CAPETagStore* store = mapping_->store();
   if (!store) return u"Tag: None\r\n";
   const int count = store->GetItemCount();  // analyses a store that has not yet
+  // An APE tag followed by an ID3v1 tag is the layout a save writes when the file had an ID3v1
+  // tag: it is healthy, and the APE tag is the one read, so it gets the APE line (the bytes
+  // are all the tag bytes at the end, both tags). "Corrupt" is kept for an APE tag whose items
+  // the store could not all load: the one case in which a save is refused.
   const bool ape = store->HasAPE(), id3 = store->HasID3v1();
-  if (ape && id3)
+  if (ape && store->HasUnloadedItems())
     text = u"Tag: Corrupt\r\n";
-  else if (id3)
-    text = u"Tag: ID3v1.1\r\n";
   else if (ape)
     text.Format(u"Tag: APE Tag %.2f (%d bytes)\r\n", VersionFigure(store->APEVersion()), store->TagBytesAtEnd());
+  else if (id3)
+    text = u"Tag: ID3v1.1\r\n";
   else
     text = u"Tag: None\r\n";
 
