@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "PlayerFixture.h"
 #include "platform/utf.h"
@@ -108,6 +110,49 @@ TEST_F(PlayerTest, SeeksLandInsideThePlayableRange) {
     }
     EXPECT_EQ(pcm, Bytes(direct.begin() + static_cast<std::ptrdiff_t>(start), direct.end()))
         << vxplat::WideToUtf8(c.text);
+  }
+}
+
+// A stream of 44,123 blocks at 44,100 Hz lasts 1000.52 ms, reported as 1000: a position past
+// the end still lands on the very last block, not on the last whole millisecond. A negative
+// position is no seek at all, and it drops a seek given before it: playing goes on where it
+// was, not from the start.
+TEST_F(PlayerTest, SeeksPastTheEndAndBeforeTheStartLandAsGiven) {
+  constexpr std::int64_t kBlocks = 44123, kPlayed = 10000;
+  const auto path = MakeApe("odd.ape", vxfix::GenerateMusic(std::size_t{kBlocks}, kStereo16), kStereo16);
+  const Bytes direct = DirectPcm(path);
+  ASSERT_EQ(direct.size(), static_cast<std::size_t>(kBlocks) * 4);
+  const struct {
+    std::vector<const char16_t*> seeks;  // given one after the other, then played
+    std::int64_t block;                  // where playing goes on
+  } cases[] = {
+      {{u"2000"}, kBlocks - 1},
+      {{u"1e300"}, kBlocks - 1},
+      {{u"1e400"}, kBlocks - 1},    // too large for a double: infinity
+      {{u"1000.52"}, kBlocks - 1},  // 44,122.93 blocks, rounded
+      {{u"1000"}, 44100},
+      {{u"0"}, 0},
+      {{u"-0.001"}, 0},  // rounds to block 0
+      {{u"nan"}, 0},
+      {{u"-1"}, kPlayed},
+      {{u"-1e300"}, kPlayed},
+      {{u"-1e400"}, kPlayed},
+      {{u"500", u"-1"}, kPlayed},
+      {{u"-1", u"500"}, 22050},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const char16_t* seek : c.seeks) name += vxplat::WideToUtf8(seek) + " ";
+    SCOPED_TRACE(name);
+    SourcePtr s;
+    ASSERT_EQ(OpenSource(path, &s), 0);
+    Bytes buffer(kPlayed * 4);
+    ASSERT_EQ(s->GetData(buffer.data(), static_cast<std::int32_t>(buffer.size())), kPlayed * 4);
+    for (const char16_t* seek : c.seeks) EXPECT_EQ(s->SetInfo(3, seek), 0);
+    Bytes pcm;
+    for (std::int64_t got; (got = s->GetData(buffer.data(), 4000)) > 0;)
+      pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + got);
+    EXPECT_EQ(pcm, Bytes(direct.begin() + static_cast<std::ptrdiff_t>(c.block * 4), direct.end()));
   }
 }
 

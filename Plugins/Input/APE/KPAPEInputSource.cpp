@@ -1,5 +1,6 @@
 #include "KPAPEInputSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,17 +153,25 @@ std::int32_t CKPAPEInputSource::GetInfo(std::int32_t type, IVXDllString* out) {
 std::int32_t CKPAPEInputSource::SetInfo(std::int32_t type, const char16_t* text) {
   if (type != kVXInfoSeek) return VXAudioInputBase::SetInfo(type, text);
   if (!decompressor_ || !text) return -1;
-  // Whatever the text holds, the seek lands inside the playable range.
-  double ms = VXString::ParseDouble(text);
-  if (!(ms > 0.0)) ms = 0.0;  // also NaN
-  const double end_ms = static_cast<double>(length_ms_ > 0 ? length_ms_ : 0);
-  if (ms > end_ms) ms = end_ms;
-  double block = static_cast<double>(sample_rate_) * ms / 1000.0 + 0.5;
-  const double last = static_cast<double>(total_blocks_ > 0 ? total_blocks_ : 0);
-  if (block > last) block = last;
-  if (block > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    block = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-  pending_seek_block_ = static_cast<std::int32_t>(block);
+  // The block is computed from the position as given; only its conversion is protected. A
+  // position past the end lands on the last block of the range (the decoder's seek does that
+  // for any block at or beyond the end); a negative block means no seek, also of one given
+  // before it; a text that is no number (NaN) seeks to the start.
+  const double ms = VXString::ParseDouble(text);
+  if (std::isnan(ms)) {
+    pending_seek_block_ = 0;
+    return 0;
+  }
+  const double block = static_cast<double>(sample_rate_) * ms / 1000.0 + 0.5;
+  if (block < 0.0) {
+    pending_seek_block_ = -1;
+    return 0;
+  }
+  // The range's end, which the seek turns into its last block, and no more: the decoder adds
+  // the range's start to the block.
+  const double end =
+      static_cast<double>(std::clamp<std::int64_t>(total_blocks_, 0, std::numeric_limits<std::int32_t>::max()));
+  pending_seek_block_ = static_cast<std::int32_t>(block < end ? block : end);
   return 0;
 }
 
