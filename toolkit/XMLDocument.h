@@ -60,9 +60,12 @@ class XMLDocument {
   // The current element's text content (empty when it has child elements).
   VXString GetText() const;
   // Adds <name>text</name> after the current element (with none, as the last child of the
-  // parent) and makes it current. False only below a parent that has no end tag.
+  // parent) and makes it current. False, with the document unchanged, for a name that would
+  // not read back as one (null, empty, not starting as an XML name, or holding white space or
+  // any of < > / = " ' ? ! \ [ ] &), and below a parent that has no end tag.
   bool AddElement(const char16_t* name, const char16_t* text);
-  // Sets or adds an attribute on the current element; false without one.
+  // Sets or adds an attribute on the current element. False, with the document unchanged,
+  // without a current element and for a name AddElement refuses.
   bool SetAttribute(const char16_t* name, const char16_t* value);
 
   // ---- The index ----

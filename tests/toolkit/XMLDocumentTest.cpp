@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -502,15 +503,21 @@ TEST(XMLDocumentTest, AddElementBelowAParent) {
 
 TEST(XMLDocumentTest, EditsRefuseNamesThatWouldNotReadBack) {
   XMLDocument doc;
-  for (const char16_t* name : {u"", u"a b", u"a>", u"1a", u"a=b", u"a/b", u"a\"", u"?x"}) {
-    EXPECT_FALSE(doc.AddElement(name, u"x"));
-  }
+  // Every kind of name the header lists as refused, for both edits.
+  const char16_t* const refused[] = {u"",    u"a b", u"a\tb", u"a\nb", u"1a", u"-a",  u"a<",   u"a>", u"a/b",
+                                     u"a=b", u"a\"", u"a'",   u"?x",   u"a!", u"a\\", u"a[1]", u"a]", u"a&b"};
+  const auto refused_index = [&](const char16_t* name) {
+    return std::find(std::begin(refused), std::end(refused), name) - std::begin(refused);
+  };
+  for (const char16_t* name : refused) EXPECT_FALSE(doc.AddElement(name, u"x")) << refused_index(name);
   EXPECT_FALSE(doc.AddElement(nullptr, u"x"));
   EXPECT_FALSE(doc.SetAttribute(u"Name", u"v"));  // no current element
+  EXPECT_EQ(Text(doc.GetDocumentText()), u"");
   ASSERT_TRUE(doc.AddElement(u"ns:Item_1.x-y", u"x"));
-  EXPECT_FALSE(doc.SetAttribute(u"x=y", u"1"));
-  EXPECT_FALSE(doc.SetAttribute(u"x y", u"1"));
+  for (const char16_t* name : refused) EXPECT_FALSE(doc.SetAttribute(name, u"1")) << refused_index(name);
+  EXPECT_FALSE(doc.SetAttribute(nullptr, u"1"));
   EXPECT_EQ(Text(doc.GetDocumentText()), u"<ns:Item_1.x-y>x</ns:Item_1.x-y>\r\n");
+  EXPECT_TRUE(doc.SetAttribute(u"_a.b-c:d", u"1"));
 }
 
 struct SetAttributeCase {
