@@ -197,7 +197,7 @@ static void test_wrapping_reader(void) {
   void* w = vxabi_new_wrapping_reader(shared);
   CHECK(w != NULL);
   if (!w) return;
-  CHECK(vxabi_recorded_slots(shared) == (1u << 10)); /* moved to the start when wrapped */
+  CHECK(vxabi_recorded_slots(shared) == ((1u << 14) | (1u << 10))); /* open? moved to the start */
   char buffer[4];
   char16_t* text;
   const char16_t name[] = {'n', 0};
@@ -214,7 +214,7 @@ static void test_wrapping_reader(void) {
   FORWARDED(1, CHECK(((i32_fn)SLOT(w, 1))(w) == 7));
   FORWARDED(2, ((bool_fn)SLOT(w, 2))(w));
   FORWARDED(3, CHECK(((bool_fn)SLOT(w, 3))(w)));
-  LOCAL(((void_fn)SLOT(w, 4))(w)); /* Close: only the wrapper closes */
+  FORWARDED(4, ((void_fn)SLOT(w, 4))(w)); /* Close: the shared reader lets the file go */
   FORWARDED(5, ((rw_fn)SLOT(w, 5))(w, buffer, sizeof buffer));
   FORWARDED(6, ((rw_fn)SLOT(w, 6))(w, buffer, 1));
   FORWARDED(7, ((i64_fn)SLOT(w, 7))(w));
@@ -224,9 +224,8 @@ static void test_wrapping_reader(void) {
   FORWARDED(11, ((bool_fn)SLOT(w, 11))(w));
   FORWARDED(12, ((bool_fn)SLOT(w, 12))(w));
   FORWARDED(13, CHECK(((i32_fn)SLOT(w, 13))(w) == 1313));
-  LOCAL(CHECK(!((bool_fn)SLOT(w, 14))(w))); /* closed: the wrapper says so itself */
-  ((bool_fn)SLOT(w, 3))(w);                 /* open again */
-  vxabi_recorded_slots(shared);
+  FORWARDED(14, CHECK(!((bool_fn)SLOT(w, 14))(w))); /* closed */
+  FORWARDED(3, CHECK(((bool_fn)SLOT(w, 3))(w)));    /* open again */
   FORWARDED(14, CHECK(((bool_fn)SLOT(w, 14))(w)));
   FORWARDED(15, CHECK(((u8_fn)SLOT(w, 15))(w) == 15));
   FORWARDED(16, CHECK(((i32_fn)SLOT(w, 16))(w) == 1616));

@@ -3,21 +3,31 @@
 // failures.
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "CWrappingReader.h"
 #include "HostFixture.h"
 #include "SubstituteReader.h"
 #include "host/reader/FileReader.h"
 #include "platform/utf.h"
+#include "tests/support/PortablePlugin.h"
 #include "tests/support/RecordingReader.h"
 #include "toolkit/CInstallationLocator.h"
 #include "toolkit/VXSharedTools.h"
 #include "toolkit/VXTextSearch.h"
+#include "tools/apeenc/Fixtures.h"
+#include "vo_daz/IVXAudioInput.h"
 
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using vxtest::RecordingReader;
 
@@ -43,14 +53,54 @@ TEST_F(SharedModules, CachedReaderIsWrappedAndTheFactoryReaderReleased) {
   EXPECT_EQ(wrapper->Read(bytes, 4), 4);
   EXPECT_EQ(std::string(bytes, 4), "0123");
 
-  // Closing and destroying the wrapper leave the shared reader open and usable.
+  // Closing the wrapper closes the shared reader (the file is let go); destroying it leaves
+  // the shared reader as it is, and the next wrapper around it opens it again.
   wrapper->Close();
   EXPECT_FALSE(wrapper->IsOpen());
+  EXPECT_FALSE(shared->IsOpen());
+  VXRelease(result);
+  EXPECT_FALSE(shared->IsOpen());
+  result = SubstituteReader(new RecordingReader("factory"), path.c_str());
+  wrapper = dynamic_cast<CWrappingReader*>(result);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(wrapper->Shared(), shared);
   EXPECT_TRUE(shared->IsOpen());
+  EXPECT_EQ(wrapper->Read(bytes, 4), 4);
+  EXPECT_EQ(std::string(bytes, 4), "0123");
   VXRelease(result);
   EXPECT_EQ(shared->Seek(8, 0), 8);
   EXPECT_EQ(shared->Read(bytes, 4), 2);
   EXPECT_THAT(LogOf({"reader:"}), IsEmpty()) << "no memory copy was asked for";
+}
+
+// The host's Control(2) through the plug-in lets the tools library's reader go too (on Windows
+// its file handle); a later source on the same file still gets the whole file from it.
+TEST_F(SharedModules, ControlTwoClosesTheToolsLibrarysReader) {
+  Settings("[Reader Cache]\nEnabled=1\n");
+  const vxfix::PcmFormat format{44100, 2, 16};
+  vxtest::WriteFile(dir_.File("song.ape"), vxfix::EncodeApe(vxfix::GenerateMusic(std::size_t{20000}, format), format));
+  const std::u16string path = File("song.ape");
+  vxtest::PortablePlugin plugin;
+  ASSERT_TRUE(plugin.loaded());
+  vxhost::CFileReaderFactory factory;
+  std::vector<std::vector<char>> played;
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<IVXAudioInput, VXReleaser> source(plugin.GetInputSource(&factory));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->Open(path.c_str()), 0) << round;
+    IVXReader* shared = VXGetToolsReader(path.c_str());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->IsOpen()) << round;
+    std::vector<char> pcm(20000 * 4);
+    EXPECT_EQ(source->GetData(pcm.data(), static_cast<std::int32_t>(pcm.size())), 20000 * 4) << round;
+    played.push_back(pcm);
+    EXPECT_EQ(source->Control(2), 0);
+    EXPECT_FALSE(shared->IsOpen()) << round;
+    EXPECT_EQ(source->Control(2), 0) << "nothing left to close";
+  }
+  EXPECT_EQ(played[0], played[1]);
+  // Both sources and this test's own look-ups got the one cached reader.
+  EXPECT_THAT(LogOf({"tools: 22"}), AllOf(SizeIs(4), Each(HasSubstr(" cached"))));
 }
 
 TEST_F(SharedModules, PlayFromMemoryGivesTheReaderLibrarysCopy) {

@@ -98,7 +98,7 @@ struct Wrapped {
 TEST(WrappingReader, ForwardsAndKeepsItsOwnSlots) {
   Wrapped w;
   ASSERT_NE(w.wrapper, nullptr);
-  EXPECT_EQ(w.shared.calls, std::vector<int>{10}) << "moved to the start when wrapped";
+  EXPECT_EQ(w.shared.calls, (std::vector<int>{14, 10})) << "asked whether open, moved to the start when wrapped";
   w.shared.calls.clear();
   IVXReader& r = *w.wrapper;
   EXPECT_EQ(r.GetReaderKind(), 7);
@@ -115,19 +115,34 @@ TEST(WrappingReader, ForwardsAndKeepsItsOwnSlots) {
   EXPECT_EQ(w.shared.calls, (std::vector<int>{1, 8, 13, 22}));
 }
 
-TEST(WrappingReader, CloseAndDestroyLeaveTheSharedReader) {
+// Close and IsOpen reach the shared reader, so that the host's Control(2) lets the file go; the
+// next wrapper around it opens it again, and destroying a wrapper leaves it as it is.
+TEST(WrappingReader, CloseReachesTheSharedReaderAndTheNextWrapperReopensIt) {
   RecordingReader shared("abc");
   CWrappingReader* wrapper = CWrappingReader::Create(&shared);
   ASSERT_NE(wrapper, nullptr);
+  shared.calls.clear();
   wrapper->Close();
+  EXPECT_FALSE(shared.IsOpen());
   EXPECT_FALSE(wrapper->IsOpen());
-  EXPECT_TRUE(shared.IsOpen());
-  EXPECT_TRUE(wrapper->Open());
+  EXPECT_EQ(shared.calls, (std::vector<int>{4, 14, 14}));
+  VXRelease(static_cast<IVXReader*>(wrapper));
+  EXPECT_FALSE(shared.IsOpen()) << "destroying the wrapper does not touch the shared reader";
+
+  shared.calls.clear();
+  wrapper = CWrappingReader::Create(&shared);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(shared.calls, (std::vector<int>{14, 3, 10})) << "opened again, then moved to the start";
   EXPECT_TRUE(wrapper->IsOpen());
   VXRelease(static_cast<IVXReader*>(wrapper));
   char byte = 0;
   EXPECT_EQ(shared.Read(&byte, 1), 1);
   EXPECT_EQ(byte, 'a');
+
+  // A closed shared reader that does not open again gives no wrapper.
+  shared.Close();
+  shared.fail_open = true;
+  EXPECT_EQ(CWrappingReader::Create(&shared), nullptr);
 }
 
 TEST(WrappingReader, AFailingInitialSeekGivesNoWrapper) {

@@ -23,10 +23,11 @@ class RecordingReader final : public IVXReader {
   std::vector<int> calls;  // slot numbers, in call order
   bool fail_seek = false;
   bool open = true;
+  bool fail_open = false;  // Open answers false and leaves the reader closed
 
   std::int32_t GetReaderKind() override { return Call(1, 7); }
   bool IsStreaming() override { return Call(2, true); }
-  bool Open() override { return Call(3, open = true); }
+  bool Open() override { return Call(3, open = !fail_open); }
   void Close() override { Call(4, open = false); }
   std::int32_t Read(void* buffer, std::uint32_t bytes) override {
     const std::size_t n = position_ >= bytes_.size() ? 0 : std::min<std::size_t>(bytes, bytes_.size() - position_);

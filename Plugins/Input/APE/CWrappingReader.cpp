@@ -9,7 +9,7 @@ CWrappingReader* CWrappingReader::Create(IVXReader* shared) {
   bool at_start = false;
   // Nothing may escape across the boundary: a seek that fails or throws gives no wrapper.
   try {
-    at_start = shared->Seek(0, 0) == 0;
+    at_start = (shared->IsOpen() || shared->Open()) && shared->Seek(0, 0) == 0;
   } catch (...) {
     at_start = false;
   }

@@ -6,7 +6,9 @@
 
 class CWrappingReader final : public VBaseReader {
  public:
-  // A wrapper positioned at the shared reader's start; null when that seek fails.
+  // A wrapper positioned at the shared reader's start; null when that seek fails. A shared
+  // reader that an earlier user closed (its Control(2)) is opened again first; null when it
+  // does not open.
   static CWrappingReader* Create(IVXReader* shared);
   // Releases the property store only; the shared reader stays as it is.
   ~CWrappingReader() = default;
@@ -14,12 +16,10 @@ class CWrappingReader final : public VBaseReader {
 
   std::int32_t GetReaderKind() override { return shared_->GetReaderKind(); }
   bool IsStreaming() override { return shared_->IsStreaming(); }
-  bool Open() override {
-    closed_ = false;
-    return shared_->Open();
-  }
-  // The shared reader stays open for its other users: only this wrapper is done.
-  void Close() override { closed_ = true; }
+  bool Open() override { return shared_->Open(); }
+  // Forwarded: the host's Control(2) must let the file go (on Windows a held handle). The next
+  // wrapper made around the same shared reader opens it again (Create).
+  void Close() override { shared_->Close(); }
   std::int32_t Read(void* buffer, std::uint32_t bytes) override { return shared_->Read(buffer, bytes); }
   std::int32_t Write(const void* buffer, std::uint32_t bytes) override { return shared_->Write(buffer, bytes); }
   std::int64_t GetSize() override { return shared_->GetSize(); }
@@ -29,7 +29,7 @@ class CWrappingReader final : public VBaseReader {
   bool SetEOF() override { return shared_->SetEOF(); }
   bool IsRemote() override { return shared_->IsRemote(); }
   std::int32_t GetStatus() override { return shared_->GetStatus(); }
-  bool IsOpen() override { return !closed_ && shared_->IsOpen(); }
+  bool IsOpen() override { return shared_->IsOpen(); }
   std::uint8_t GetByteFlag() override { return shared_->GetByteFlag(); }
   std::int32_t GetLastError() override { return shared_->GetLastError(); }
   void* GetValueObject() override { return shared_->GetValueObject(); }
@@ -51,5 +51,4 @@ class CWrappingReader final : public VBaseReader {
   explicit CWrappingReader(IVXReader* shared) : shared_(shared) { kind_ = -1; }
 
   IVXReader* shared_;  // the tools library's
-  bool closed_ = false;
 };
