@@ -1,8 +1,10 @@
 #include "toolkit/CInstallationLocator.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.h"
 #include "toolkit/VXProcessBlock.h"
@@ -116,11 +118,23 @@ VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input) {
   return result;
 }
 
-CInstallationLocator::CInstallationLocator(const VXString& block_name) {
+CInstallationLocator::CInstallationLocator(const VXString& block_name, std::int32_t wait_pauses) {
   if (!memory_.Open(block_name)) return;
-  // Set up by another module: read it as it is, without discovery.
-  if (std::atomic_ref<unsigned char>(memory_.Address()[vxblock::kInitialised]).load(std::memory_order_acquire) == 0)
+  if (memory_.Created()) {
     InitialiseBlock();
+    return;
+  }
+  // Another module made it: read it as it is, without discovery, once its creator has set the
+  // flag (its last store). Two modules that both set it up could clear fields the other had
+  // already published.
+  std::atomic_ref<unsigned char> flag(memory_.Address()[vxblock::kInitialised]);
+  for (std::int32_t pause = 0; flag.load(std::memory_order_acquire) == 0; ++pause) {
+    if (pause >= wait_pauses) {
+      InitialiseBlock();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 VXString CInstallationLocator::Field(std::size_t offset) const {
@@ -129,9 +143,10 @@ VXString CInstallationLocator::Field(std::size_t offset) const {
 
 bool CInstallationLocator::IsPortable() const { return Block() && Block()[vxblock::kPortable] != 0; }
 
+// Never clears the block: a new one is all zeros, and one taken over from a creator that did
+// not finish may already be read by a module that waited less.
 void CInstallationLocator::InitialiseBlock() {
   unsigned char* block = memory_.Address();
-  std::memset(block, 0, kVXProcessBlockSize);
   VXStorePathField(block, vxblock::kProcessPath, FromStd(vxplat::ModulePath(nullptr)).c_str());
   Discover(VXString(), true);
   const std::uint32_t thread = vxplat::ThreadId();

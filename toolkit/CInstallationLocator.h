@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "toolkit/VXSharedMemory.h"
 #include "toolkit/VXString.h"
@@ -44,7 +45,15 @@ VXString VXProcessBlockName();
 
 class CInstallationLocator {
  public:
-  explicit CInstallationLocator(const VXString& block_name);
+  // How long an opener waits for the block's creator to finish setting it up: this many
+  // pauses of a millisecond (at least 5 s).
+  static constexpr std::int32_t kCreatorWaitPauses = 5000;
+
+  // Opens or creates the block. Only the module that created it sets it up; every other opener
+  // waits until its flag says the fields are there. A creator that has not finished within
+  // `wait_pauses` pauses failed on the way (a block is set up in microseconds): the opener
+  // then sets the block up itself, over what is there.
+  explicit CInstallationLocator(const VXString& block_name, std::int32_t wait_pauses = kCreatorWaitPauses);
   CInstallationLocator(const CInstallationLocator&) = delete;
   CInstallationLocator& operator=(const CInstallationLocator&) = delete;
 
