@@ -100,13 +100,23 @@ std::string NotAFileReason(const std::string& path) {
 }
 
 std::string Shown(const std::string& utf8, bool on_stderr) {
-  if (!vxplat::IsTerminal(on_stderr ? vxplat::StdStream::kErr : vxplat::StdStream::kOut)) return utf8;
+  const bool terminal = vxplat::IsTerminal(on_stderr ? vxplat::StdStream::kErr : vxplat::StdStream::kOut);
+  // Off a terminal the text is data (a listing in a pipe): only a message keeps its bytes that
+  // are not UTF-8 readable.
+  if (!terminal && (!on_stderr || vxplat::IsValidUtf8(utf8))) return utf8;
   std::string shown;
   char escape[8];
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
     const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0u;
-    if (byte == '\n') {
+    const std::size_t length = vxplat::Utf8SequenceLength(utf8.data() + i, utf8.size() - i);
+    if (length == 0) {
+      std::snprintf(escape, sizeof(escape), "\\x%02x", byte);  // not UTF-8
+      shown += escape;
+    } else if (!terminal) {
+      shown.append(utf8, i, length);
+      i += length - 1;
+    } else if (byte == '\n') {
       shown += "\\n";
     } else if (byte == '\t') {
       shown += "\\t";
@@ -120,7 +130,8 @@ std::string Shown(const std::string& utf8, bool on_stderr) {
       shown += escape;
       ++i;
     } else {
-      shown += static_cast<char>(byte);
+      shown.append(utf8, i, length);
+      i += length - 1;
     }
   }
   return shown;

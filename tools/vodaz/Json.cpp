@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/utf.h"
+
 namespace vodaz_cli {
 
 JsonWriter::JsonWriter() : text_("{"), open_{{'}', true}} {}
@@ -14,25 +16,6 @@ void JsonWriter::BeforeValue() {
   if (!open_.back().first) text_ += ",";
   open_.back().first = false;
 }
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t Utf8Sequence(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  const unsigned char second = byte(i + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-      (lead == 0xF4 && second > 0x8F))
-    return 0;  // overlong, a surrogate, or beyond U+10FFFF
-  return length;
-}
-
-}  // namespace
 
 void JsonWriter::AppendQuoted(const std::string& value) {
   text_ += '"';
@@ -54,13 +37,14 @@ void JsonWriter::AppendQuoted(const std::string& value) {
       text_ += escaped;
     } else if (c < 0x80) {
       text_ += static_cast<char>(c);
-    } else if (const std::size_t length = Utf8Sequence(value, i)) {
+    } else if (const std::size_t length = vxplat::Utf8SequenceLength(value.data() + i, value.size() - i)) {
       text_.append(value, i, length);
       i += length - 1;
     } else {
-      // A byte that is not UTF-8 (a file name in another encoding) reads as Latin-1, so the
-      // object stays valid JSON.
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      // A byte that is not UTF-8 (a file name in another encoding) is written as the lone
+      // surrogate that carries it through UTF-16 (U+DC80 + byte - 0x80), so the object stays
+      // valid JSON and a reader can restore the byte (Python: surrogateescape).
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00 + c);
       text_ += escaped;
     }
   }
