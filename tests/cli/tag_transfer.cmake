@@ -14,11 +14,12 @@ endif()
 tool(1 ${VODAZ} tags song.ape --show Missing)
 expect_match("${ERR}" "no item \"Missing\"" "tags --show of a missing item")
 
-# A value with a line break and a backslash survives export and import, as do multi-values.
+# A value with a line break and a backslash survives export and import, as does one value
+# holding "; " (apeenc stores its --tag values as they are).
 tool(0 ${VODAZ} tags song.ape "--set=Comment=two\nlines \\ here" --no-split)
 tool(0 ${VODAZ} tags song.ape --export tags.txt)
 file(READ ${WORK}/tags.txt exported)
-expect_match("${exported}" "(^|\n)Artist=Ann; Bob\n" "export of several values")
+expect_match("${exported}" "(^|\n)Artist=Ann\\\\; Bob\n" "export of one value with \"; \"")
 expect_match("${exported}" "(^|\n)Comment=two\\\\nlines \\\\\\\\ here\n" "export of a line break and a backslash")
 tool(1 ${VODAZ} tags song.ape --export tags.txt)
 expect_match("${ERR}" "tags.txt: the file exists" "export over an existing file")

@@ -12,6 +12,7 @@
 #include "codec/LinkFile.h"
 #include "codec/PictureType.h"
 #include "platform/platform.h"
+#include "platform/utf.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/Json.h"
 #include "tools/vodaz/OutputFile.h"
@@ -32,6 +33,7 @@ struct TagsOptions {
   bool no_split = false;
   bool json = false;
   vodaz_cli::OutputPolicy policy;
+  vodaz_cli::ImportedText imported;  // --import's file, read once for every input
 
   bool edits() const { return strip || !set.empty() || !remove.empty() || !import_from.empty() || !set_cover.empty(); }
 };
@@ -44,18 +46,29 @@ std::string TagForm(APE::CAPETagStore& store) {
          std::to_string(version) + ", " + vodaz_cli::Count(store.TagBytesAtEnd(), "byte") + ")";
 }
 
-// The item's text (values joined by "; "); false when it is not valid text.
-bool ItemText(APE::CAPETagStore& store, const APE::CAPETagItem& item, std::string* text) {
-  int capacity = 256;
-  std::vector<char16_t> buffer(static_cast<std::size_t>(capacity));
-  int result = store.GetItemText(item.GetKey().c_str(), buffer.data(), &capacity);
-  if (result == APE::kErrorBadParameter) {
-    buffer.assign(std::size_t(capacity), 0);
-    result = store.GetItemText(item.GetKey().c_str(), buffer.data(), &capacity);
-  }
-  if (result != APE::kErrorSuccess) return false;
-  *text = vodaz_cli::ToUtf8(buffer.data());
-  return true;
+// Whether the store reads the item as text: a text item, or any item of an APEv1 tag.
+bool IsText(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
+  return item.GetType() == APE::kTagItemText || (store.HasAPE() && store.APEVersion() < 2000);
+}
+
+// A text item's values in UTF-8, exactly as stored: an APEv1 tag's text (the ANSI code page) is
+// converted, and bytes of an APEv2 value that are not UTF-8 are kept for the caller to escape.
+std::vector<std::string> ItemValues(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
+  std::vector<std::string> values =
+      vodaz_cli::ItemValues(item.GetValue(), static_cast<std::size_t>(item.GetValueSize()));
+  if (store.HasAPE() && store.APEVersion() < 2000)
+    for (std::string& value : values) {
+      std::u16string wide(value.size(), u'\0');
+      wide.resize(vxplat::AnsiToUtf16(value.data(), value.size(), wide.data(), wide.size()));
+      value = vodaz_cli::ToUtf8(wide);
+    }
+  return values;
+}
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "; " : "") + values[i];
+  return text;
 }
 
 vodaz_cli::BinaryValue Binary(const APE::CAPETagItem& item) {
@@ -63,10 +76,7 @@ vodaz_cli::BinaryValue Binary(const APE::CAPETagItem& item) {
 }
 
 std::string ItemValue(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
-  if (item.GetType() == APE::kTagItemText) {
-    std::string text;
-    return ItemText(store, item, &text) ? text : "<invalid data>";
-  }
+  if (IsText(store, item)) return Joined(ItemValues(store, item));
   const vodaz_cli::BinaryValue binary = Binary(item);
   std::string text = "<binary: ";
   if (!binary.name.empty()) text += "\"" + binary.name + "\", ";
@@ -76,13 +86,24 @@ std::string ItemValue(APE::CAPETagStore& store, const APE::CAPETagItem& item) {
   return text + ">";
 }
 
+const char* kUnreadItems = "the tag holds items that could not be read; they are not shown";
+
+// Whether a listing of several lines was printed, which the next one is set apart from.
+bool g_listed = false;
+
 void List(const std::string& path, APE::CAPETagStore& store, bool with_name) {
+  if (g_listed) std::printf("\n");
+  g_listed = true;
   if (with_name) std::printf("File: %s\n", vodaz_cli::Shown(path).c_str());
   std::printf("Tag: %s\n", TagForm(store).c_str());
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem* item = store.GetItem(i);
     std::printf("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
                 vodaz_cli::Shown(ItemValue(store, *item)).c_str());
+  }
+  if (store.HasUnloadedItems()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), kUnreadItems);
   }
 }
 
@@ -99,12 +120,14 @@ void ListJson(const std::string& path, APE::CAPETagStore& store) {
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem& item = *store.GetItem(i);
     out.Object().Field("key", vodaz_cli::ToUtf8(item.GetKey()));
-    std::string text;
-    if (item.GetType() == APE::kTagItemText && ItemText(store, item, &text)) {
-      out.Field("type", "text").Field("value", text);
+    if (IsText(store, item)) {
+      const std::vector<std::string> values = ItemValues(store, item);
+      out.Field("type", "text").Field("value", Joined(values)).Key("values").Array();
+      for (const std::string& value : values) out.String(value);
+      out.End();
     } else {
       const vodaz_cli::BinaryValue binary = Binary(item);
-      out.Field("type", item.GetType() == APE::kTagItemText ? "invalid" : "binary");
+      out.Field("type", "binary");
       out.Field("size", static_cast<std::int64_t>(binary.size));
       if (!binary.name.empty()) out.Field("name", binary.name);
       const std::string image = APE::PictureTypeName(APE::DetectPictureType(binary.data, binary.size));
@@ -112,6 +135,7 @@ void ListJson(const std::string& path, APE::CAPETagStore& store) {
     }
     out.End();
   }
+  out.End().Flag("unread_items", store.HasUnloadedItems());
   out.Print();
 }
 
@@ -154,7 +178,7 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path, std::int64_t limit)
 // Tags are written only into the files they belong to.
 void RequireMonkeysAudio(const std::string& path, bool has_stream) {
   if (has_stream || APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str()).found) return;
-  throw vodaz_cli::FileError(path + ": not an APE, MAC or APL file; refusing to write a tag into it");
+  throw vodaz_cli::FileError("not an APE, MAC or APL file; refusing to write a tag into it");
 }
 
 std::string BaseName(const std::string& path) {
@@ -167,34 +191,32 @@ void SetText(APE::CAPETagStore& store, const std::string& key, const std::string
   const std::u16string key16 = vodaz_cli::FromUtf8(key);
   const std::u16string value16 = vodaz_cli::FromUtf8(value);
   if (store.SetItemText(key16.c_str(), value16.c_str(), split) != APE::kErrorSuccess && !value.empty())
-    throw vodaz_cli::FileError("cannot set \"" + key +
-                               "\" (read-only item, a key that is not printable ASCII, or the tag is full)");
+    throw vodaz_cli::FileError("cannot set \"" + key + "\" (a read-only item, or the tag is full)");
+}
+
+// An imported item: its values joined by zero bytes, as stored. A single empty value removes it.
+void SetValues(APE::CAPETagStore& store, const vodaz_cli::ImportedItem& item) {
+  std::string bytes;
+  for (std::size_t i = 0; i < item.values.size(); ++i)
+    bytes += (i ? std::string(1, '\0') : std::string()) + item.values[i];
+  const std::u16string key16 = vodaz_cli::FromUtf8(item.key);
+  if (store.SetItemBinary(key16.c_str(), bytes.data(), static_cast<std::int32_t>(bytes.size()), APE::kTagItemText) !=
+      APE::kErrorSuccess)
+    throw vodaz_cli::FileError("cannot set \"" + item.key + "\" (a read-only item, or the tag is full)");
 }
 
 void Edit(const TagsOptions& o, APE::CAPETagStore& store) {
   if (o.strip) store.ClearItems();
+  // An absent item is no error: the file then lacks it, as asked.
   for (const std::string& key : o.remove) {
     const std::u16string key16 = vodaz_cli::FromUtf8(key);
     const int index = store.FindItem(key16.c_str());
-    if (index < 0) throw vodaz_cli::FileError("no item \"" + key + "\"");
-    if (store.RemoveItem(index) != APE::kErrorSuccess) throw vodaz_cli::FileError("cannot remove \"" + key + "\"");
+    if (index >= 0 && store.RemoveItem(index) != APE::kErrorSuccess)
+      throw vodaz_cli::FileError("cannot remove \"" + key + "\"");
   }
-  if (!o.import_from.empty()) {
-    const std::vector<std::uint8_t> bytes = ReadWhole(o.import_from, 64 << 20);
-    const std::string text(bytes.begin(), bytes.end());
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-      std::size_t end = text.find('\n', begin);
-      if (end == std::string::npos) end = text.size();
-      std::string key, value;
-      if (vodaz_cli::ParseImportLine(text.substr(begin, end - begin), &key, &value)) SetText(store, key, value, true);
-      begin = end + 1;
-    }
-  }
+  for (const vodaz_cli::ImportedItem& item : o.imported.items) SetValues(store, item);
   for (const std::string& assignment : o.set) {
     const std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0)
-      throw vodaz_cli::FileError("--set needs KEY=VALUE, got \"" + assignment + "\"");
     SetText(store, assignment.substr(0, equals), assignment.substr(equals + 1), !o.no_split);
   }
   if (!o.set_cover.empty()) {
@@ -217,12 +239,13 @@ void Export(const TagsOptions& o, const std::string& path, APE::CAPETagStore& st
   int skipped = 0;
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem& item = *store.GetItem(i);
-    std::string value;
-    if (item.GetType() != APE::kTagItemText || !ItemText(store, item, &value)) {
+    if (!IsText(store, item)) {
       ++skipped;
       continue;
     }
-    text += vodaz_cli::ExportLine(vodaz_cli::ToUtf8(item.GetKey()), value) + "\n";
+    // One line per value, as other taggers write several values of one field.
+    for (const std::string& value : ItemValues(store, item))
+      text += vodaz_cli::ExportLine(vodaz_cli::ToUtf8(item.GetKey()), value) + "\n";
   }
   vodaz_cli::OutputPolicy policy = o.policy;
   policy.text = true;
@@ -230,33 +253,34 @@ void Export(const TagsOptions& o, const std::string& path, APE::CAPETagStore& st
   out.Write(text.data(), text.size());
   out.Commit();
   if (skipped && vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)
-    std::fprintf(stderr, "vodaz: %s: %s not exported (use --extract-cover for the cover)\n", path.c_str(),
-                 vodaz_cli::Count(skipped, "binary item").c_str());
+    std::fprintf(stderr, "vodaz: %s: %s not exported (use --extract-cover for the cover)\n",
+                 vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Count(skipped, "binary item").c_str());
 }
 
 void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagStore& store) {
   const int index = store.FindItem(vodaz_cli::kFrontCoverKey);
   const APE::CAPETagItem* item = index < 0 ? nullptr : store.GetItem(index);
-  if (!item || item->GetType() == APE::kTagItemText) throw vodaz_cli::FileError(path + ": no front cover picture");
+  if (!item || IsText(store, *item)) throw vodaz_cli::FileError("no front cover picture");
   const vodaz_cli::BinaryValue binary = Binary(*item);
-  if (binary.size == 0) throw vodaz_cli::FileError(path + ": the front cover item holds no picture");
+  if (binary.size == 0) throw vodaz_cli::FileError("the front cover item holds no picture");
   vodaz_cli::OutputFile out(o.extract_cover, vodaz_cli::IdentifyInput(path), o.policy);
   out.Write(binary.data, binary.size);
   out.Commit();
   if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-    std::fprintf(stderr, "%s: cover \"%s\" (%s) written to %s\n", path.c_str(), binary.name.c_str(),
-                 vodaz_cli::Count(static_cast<std::int64_t>(binary.size), "byte").c_str(), o.extract_cover.c_str());
+    std::fprintf(stderr, "%s: cover \"%s\" (%s) written to %s\n", vodaz_cli::Shown(path, true).c_str(),
+                 vodaz_cli::Shown(binary.name, true).c_str(),
+                 vodaz_cli::Count(static_cast<std::int64_t>(binary.size), "byte").c_str(),
+                 vodaz_cli::Shown(o.extract_cover, true).c_str());
 }
 
-// One file: list, show or edit. Throws FileError.
+// One file: list, show or edit. Throws FileError (a message without the file's name).
 void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   const std::u16string name = vodaz_cli::FromUtf8(path);
-  if (name.size() >= APE::kMaxIOName) throw vodaz_cli::FileError(path + ": the name is too long");
-  if (const std::string reason = vodaz_cli::NotAFileReason(path); !reason.empty())
-    throw vodaz_cli::FileError(path + ": " + reason);
+  if (name.size() >= APE::kMaxIOName) throw vodaz_cli::FileError("the name is too long");
+  if (const std::string reason = vodaz_cli::NotAFileReason(path); !reason.empty()) throw vodaz_cli::FileError(reason);
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), !o.edits()) != APE::kIOSuccess)
-    throw vodaz_cli::FileError(path + ": cannot open: " + vodaz_cli::OsReason());
+    throw vodaz_cli::FileError("cannot open: " + vodaz_cli::OsReason());
   // Through the stream's header when there is one, so that no tag is looked for inside the
   // audio; a file without a readable header (a link file) is read as it is.
   int code = 0;
@@ -266,15 +290,16 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   APE::CAPETagStore& store = plain ? *plain : *info.tag_store();
   if (o.edits()) {
     RequireMonkeysAudio(path, code == APE::kErrorSuccess);
-    if (file.IsReadOnly()) throw vodaz_cli::FileError(path + ": the file is read-only or cannot be written");
+    if (file.IsReadOnly()) throw vodaz_cli::FileError("the file is read-only or cannot be written");
     Edit(o, store);
     if (store.HasUnloadedItems())
-      throw vodaz_cli::FileError(path + ": the tag holds items that could not be read (a key with a control " +
-                                 "character, or more than " + std::to_string(APE::kMaxTagItems) +
-                                 " items); saving would delete them, so the file is unchanged");
+      throw vodaz_cli::FileError(
+          "the tag holds items that could not be read (a key with a control character, or "
+          "more than " +
+          std::to_string(APE::kMaxTagItems) + " items); saving would delete them, so the file is unchanged");
     const int result = store.Save();
     if (result != APE::kErrorSuccess)
-      throw vodaz_cli::FileError(path + ": saving the tag failed (" + vodaz_cli::CodecErrorText(result) +
+      throw vodaz_cli::FileError("saving the tag failed (" + vodaz_cli::CodecErrorText(result) +
                                  "); the file is unchanged");
     store.ReadTags();
   }
@@ -282,7 +307,7 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   for (const std::string& key : o.show) {
     const std::u16string key16 = vodaz_cli::FromUtf8(key);
     const int index = store.FindItem(key16.c_str());
-    if (index < 0) throw vodaz_cli::FileError(path + ": no item \"" + key + "\"");
+    if (index < 0) throw vodaz_cli::FileError("no item \"" + key + "\"");
     std::printf("%s%s\n", several ? vodaz_cli::Shown(path + ": ").c_str() : "",
                 vodaz_cli::Shown(ItemValue(store, *store.GetItem(index))).c_str());
     listed = true;
@@ -301,26 +326,53 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
     List(path, store, several);
 }
 
-void Run(const TagsOptions& o) {
+// Misuses of the options, found before any file is touched: exit 2.
+void CheckUsage(const TagsOptions& o) {
+  const auto usage = [](const std::string& message) { vodaz_cli::Fail(message, vodaz_cli::kExitUsage); };
   if (o.paths.size() > 1 && (!o.export_to.empty() || !o.extract_cover.empty()))
-    vodaz_cli::Fail("--export and --extract-cover write one file: give one input", vodaz_cli::kExitUsage);
+    usage("--export and --extract-cover write one file: give one input");
   if (o.json && (!o.show.empty() || !o.export_to.empty() || !o.extract_cover.empty()))
-    vodaz_cli::Fail("--json lists every item: not with --show, --export or --extract-cover", vodaz_cli::kExitUsage);
-  if (o.import_from == "-" && o.set_cover == "-")
-    vodaz_cli::Fail("the standard input can be read only once", vodaz_cli::kExitUsage);
+    usage("--json lists every item: not with --show, --export or --extract-cover");
+  if (o.import_from == "-" && o.set_cover == "-") usage("the standard input can be read only once");
+  for (const std::string& assignment : o.set) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) usage("--set needs KEY=VALUE, got \"" + assignment + "\"");
+    if (!vodaz_cli::ValidKey(assignment.substr(0, equals)))
+      usage("--set: the key \"" + assignment.substr(0, equals) + "\" is not printable ASCII");
+    if (!vxplat::IsValidUtf8(assignment)) usage("--set: \"" + assignment + "\" is not UTF-8");
+  }
+}
+
+void Run(TagsOptions& o) {
+  CheckUsage(o);
+  if (!o.import_from.empty()) {
+    std::vector<std::uint8_t> bytes;
+    try {
+      bytes = ReadWhole(o.import_from, 64 << 20);
+    } catch (const vodaz_cli::FileError& e) {
+      vodaz_cli::Fail(e.what());
+    }
+    try {
+      o.imported = vodaz_cli::ParseImport(std::string(bytes.begin(), bytes.end()), !o.no_split);
+    } catch (const vodaz_cli::FileError& e) {
+      vodaz_cli::Fail((o.import_from == "-" ? std::string("the standard input") : o.import_from) + ": " + e.what() +
+                      "; no file was changed");
+    }
+    if (o.imported.ansi && vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)
+      std::fprintf(stderr, "vodaz: %s: not UTF-8; read in the ANSI code page (%u)\n",
+                   vodaz_cli::Shown(o.import_from, true).c_str(), static_cast<unsigned>(vxplat::AnsiCodePage()));
+  }
   // A picture or export file being written is removed when interrupted.
   if (!o.export_to.empty() || !o.extract_cover.empty()) vxplat::CatchInterrupts();
   int failed = 0;
-  bool first = true;
   for (const std::string& path : o.paths) {
     vodaz_cli::CheckInterrupt();
-    if (!first && !o.json && o.show.empty()) std::printf("\n");
-    first = false;
     try {
       TagsOne(o, path, o.paths.size() > 1);
     } catch (const vodaz_cli::FileError& e) {
       std::fflush(stdout);
-      std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+      std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(),
+                   vodaz_cli::Shown(e.what(), true).c_str());
       ++failed;
     }
   }
@@ -328,28 +380,38 @@ void Run(const TagsOptions& o) {
   if (failed) throw CLI::RuntimeError(vodaz_cli::kExitFailed);
 }
 
+// An option that takes exactly one value each time it is given, so that the files after it
+// stay files.
+template <typename T>
+CLI::Option* OneValue(CLI::App* cmd, const char* name, T& target, const char* help) {
+  return cmd->add_option(name, target, help)->type_size(1)->expected(1)->allow_extra_args(false);
+}
+
 const bool registered =
     vodaz_cli::RegisterCommand("tags", "List or edit the APE/ID3v1 tags of files", [](CLI::App* cmd) {
       auto o = std::make_shared<TagsOptions>();
       cmd->add_option("FILE", o->paths, "The APE, MAC or APL files")->required();
-      cmd->add_option("--set", o->set, "Set an item as text: KEY=VALUE (\"; \" separates values)");
-      cmd->add_option("--remove", o->remove, "Remove the item KEY");
+      OneValue(cmd, "--set", o->set, "Set an item as text: KEY=VALUE (\"; \" separates values; repeatable)")
+          ->take_all();
+      OneValue(cmd, "--remove", o->remove, "Remove the item KEY (repeatable; an absent item is no error)")->take_all();
       cmd->add_flag("--strip", o->strip, "Remove every tag (applied before the other edits)");
-      cmd->add_flag("--no-split", o->no_split, "Keep \";\" in --set values instead of separating values");
-      cmd->add_option("--show", o->show, "Print only the value of the item KEY");
-      cmd->add_option("--export", o->export_to,
-                      "Write the text items to FILE (- for the standard output) as KEY=VALUE lines");
-      cmd->add_option("--import", o->import_from, "Set the items of FILE (- for the standard input), KEY=VALUE lines");
-      cmd->add_option("--extract-cover", o->extract_cover,
-                      "Write the front cover picture to FILE (- for the standard output)");
-      cmd->add_option("--set-cover", o->set_cover, "Store the picture FILE as the front cover");
+      cmd->add_flag("--no-split", o->no_split, "Keep \";\" in --set and --import values instead of separating values");
+      OneValue(cmd, "--show", o->show, "Print only the value of the item KEY (repeatable)")->take_all();
+      OneValue(cmd, "--export", o->export_to,
+               "Write the text items to FILE (- for the standard output) as KEY=VALUE lines");
+      OneValue(cmd, "--import", o->import_from, "Set the items of FILE (- for the standard input), KEY=VALUE lines");
+      OneValue(cmd, "--extract-cover", o->extract_cover,
+               "Write the front cover picture to FILE (- for the standard output)");
+      OneValue(cmd, "--set-cover", o->set_cover, "Store the picture FILE as the front cover");
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("-f,--force", o->policy.force,
                     "Replace an existing export or cover file; write a picture to a terminal");
       cmd->footer(
           "Edits run in this order: --strip, --remove, --import, --set, --set-cover. Export files are UTF-8,\n"
-          "one KEY=VALUE a line, several values joined by \"; \" as listed; \\\\, \\n and \\r stand for a backslash,\n"
-          "a line break and a carriage return in a value; lines starting with # are skipped on import.");
+          "one KEY=VALUE line per value (a repeated key gives an item several values). In a value \\\\, \\n, \\r\n"
+          "and \\; stand for a backslash, a line break, a carriage return and a \";\" that separates nothing;\n"
+          "in a key \\\\ and \\= for a backslash and \"=\", and a leading \\# for \"#\". Lines starting with # are\n"
+          "skipped on import.");
       cmd->callback([o] { Run(*o); });
     });
 

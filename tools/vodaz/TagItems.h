@@ -24,12 +24,35 @@ struct BinaryValue {
 // bytes only.
 BinaryValue SplitBinaryValue(const std::u16string& key, const std::uint8_t* value, std::size_t size);
 
-// One export line "KEY=VALUE" (no line break): backslashes, line breaks and carriage returns
-// in the value are written as \\, \n and \r, so every item stays on one line.
+// The values of a text item: its bytes cut at every zero byte (two zeros in a row give an
+// empty value), so that joining them with zero bytes gives the bytes back.
+std::vector<std::string> ItemValues(const std::uint8_t* value, std::size_t size);
+
+// One export line "KEY=VALUE" for one value (no line break). In the key, "\\" and "\=" stand
+// for a backslash and an equals sign, and a leading "\#" for "#"; in the value "\\", "\n",
+// "\r" and "\;" for a backslash, a line break, a carriage return and a semicolon that does not
+// separate values, and "\xHH" for a byte that is not UTF-8. Every other byte is written as it is.
 std::string ExportLine(const std::string& key, const std::string& value);
 
-// One line of an export file: false for a blank or comment (#) line; throws FileError for a
-// line without "KEY=".
-bool ParseImportLine(std::string line, std::string* key, std::string* value);
+// One item of an import file: its key as first spelled and its values in the order of the
+// lines (repeated keys, compared ignoring case, add values).
+struct ImportedItem {
+  std::string key;
+  std::vector<std::string> values;
+};
+struct ImportedText {
+  std::vector<ImportedItem> items;
+  bool ansi = false;  // the file was not UTF-8 and was read in the ANSI code page
+};
+// Reads an export file: UTF-8 (a byte order mark is skipped), or the system ANSI code page when
+// the bytes are not UTF-8; LF or CRLF line ends; blank lines and lines starting with "#" are
+// skipped. With `split`, an unescaped ";" (and one space after it) also separates values, as
+// for --set. A backslash before any other character stays a backslash, so that a file of
+// another tagger (which escapes nothing) keeps its Windows paths. Throws FileError (naming
+// the line) for a line without "KEY=" or a key that is not printable ASCII.
+ImportedText ParseImport(const std::string& bytes, bool split);
+
+// Whether a key can be stored: 1 to 255 printable ASCII characters (0x20 to 0x7E).
+bool ValidKey(const std::string& key);
 
 }  // namespace vodaz_cli
