@@ -42,6 +42,18 @@ foreach(command "decode long.ape -f -o out.wav" "verify long.ape")
   expect_no_match("${TERMINAL}" "%" "progress of -q ${command}")
 endforeach()
 expect_same(out.wav src.wav "decode on a terminal")
+# A name cannot retitle the terminal or move the cursor, neither in the progress line nor in a
+# result, a message or a tag value.
+set(name "N=$(printf 'esc\\033]0;title\\007\\033[2J'); cp long.ape \"$N.ape\" && ")
+on_terminal(0 "${name}${VODAZ} verify \"$N.ape\" && ${VODAZ} tags \"$N.ape\" --no-split --set \"Comment=$N\"")
+expect_match("${TERMINAL}" "verifying esc\\\\x1b]0;title\\\\x07\\\\x1b\\[2J.ape: [0-9]+%" "an escaped name in progress")
+expect_match("${TERMINAL}" "[\r\n]esc\\\\x1b]0;title\\\\x07\\\\x1b\\[2J.ape: OK" "an escaped name in a result")
+expect_match("${TERMINAL}" "Comment: esc\\\\x1b]0;title\\\\x07\\\\x1b\\[2J" "an escaped tag value")
+string(ASCII 27 escape)
+expect_no_match("${TERMINAL}" "${escape}]0;" "the raw title sequence")
+on_terminal(1 "${name}${VODAZ} decode \"$N.ape\" -o \"$N.ape\"")
+expect_match("${TERMINAL}" "esc\\\\x1b]0;title\\\\x07" "an escaped name in a message")
+expect_no_match("${TERMINAL}" "${escape}]0;" "the raw title sequence in a message")
 tool(0 ${VODAZ} verify long.ape)
 expect_no_match("${ERR}" "%" "progress off a terminal")
 

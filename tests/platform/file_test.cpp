@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform/utf.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -82,5 +83,32 @@ TEST_F(PlatformFile, NonAsciiNames) {
   vxplat::FileClose(f);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
 }
+
+#ifndef _WIN32
+// POSIX names are bytes: every byte value but '/' names a file through the UTF-16 interface,
+// and the file is there under exactly those bytes.
+TEST_F(PlatformFile, NamesOfEveryByteValueReachTheSystemAsTheyAre) {
+  const std::string folder = dir_.path().string() + "/";
+  for (int b = 1; b < 256; ++b) {
+    if (b == '/') continue;
+    const std::string bytes = std::string("n") + static_cast<char>(b) + (b >= 0x80 ? "\xC3\xA9" : "") + ".ape";
+    const std::u16string name = vxplat::Utf8ToWide(folder + bytes);
+    const vxplat::FileHandle f =
+        vxplat::FileOpen(name.c_str(), vxplat::kAccessWrite, vxplat::kShareNone, vxplat::FileDisposition::kCreateNew);
+    ASSERT_NE(f, vxplat::kInvalidFile) << b;
+    vxplat::FileClose(f);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder + bytes))) << b;
+    EXPECT_TRUE(vxplat::FileExists(name.c_str())) << b;
+    vxplat::FileIdentity identity;
+    ASSERT_TRUE(vxplat::FileIdentify(name.c_str(), &identity)) << b;
+    EXPECT_EQ(identity.kind, vxplat::FileKind::kRegular) << b;
+    const std::u16string renamed = vxplat::Utf8ToWide(folder + "r" + bytes);
+    ASSERT_TRUE(vxplat::FileRename(name.c_str(), renamed.c_str(), false)) << b;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder + "r" + bytes))) << b;
+    EXPECT_TRUE(vxplat::FileDelete(renamed.c_str())) << b;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+#endif
 
 }  // namespace

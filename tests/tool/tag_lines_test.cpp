@@ -25,15 +25,15 @@ TEST(TagLines, EveryKeyAndValueRoundTrips) {
     Values values;
   } cases[] = {
       {"Title", {"plain"}},
-      {"A=B", {"C"}},                      // an equals sign in the key
-      {"#hash", {"v"}},                    // a key that would read as a comment
-      {"a\\=b#", {"back\\slash"}},         // backslashes in both
-      {"=", {"="}},                        // nothing but an equals sign
+      {"A=B", {"C"}},               // an equals sign in the key
+      {"#hash", {"v"}},             // a key that would read as a comment
+      {"a\\=b#", {"back\\slash"}},  // backslashes in both
+      {"=", {"="}},                 // nothing but an equals sign
       {" spaced key ", {" spaced value "}},
-      {"Odd", {"x; y"}},                   // one value with the separator in it
+      {"Odd", {"x; y"}},  // one value with the separator in it
       {"Semi", {";", ";;", "a;b"}},
-      {"Artist", {"A", "B", "C"}},         // several values
-      {"Empties", {"a", "", "b", ""}},     // empty values between and after
+      {"Artist", {"A", "B", "C"}},      // several values
+      {"Empties", {"a", "", "b", ""}},  // empty values between and after
       {"Lines", {"two\nlines\r\nhere\\n"}},
       {"Escapes", {"\\x41 \\; \\\\ \\"}},  // the escapes themselves, literally
       {"Latin1", {"caf\xE9 \xFF\x80"}},    // bytes that are not UTF-8
@@ -129,7 +129,9 @@ TEST(TagLines, ItemValuesCutAtEveryZeroByte) {
   const struct {
     std::string bytes;
     Values values;
-  } cases[] = {{"a", {"a"}}, {std::string("a\0b", 3), {"a", "b"}}, {std::string("a\0", 2), {"a", ""}},
+  } cases[] = {{"a", {"a"}},
+               {std::string("a\0b", 3), {"a", "b"}},
+               {std::string("a\0", 2), {"a", ""}},
                {std::string("\0\0", 2), {"", "", ""}}};
   for (const auto& c : cases)
     EXPECT_EQ(vodaz_cli::ItemValues(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), c.values);

@@ -74,7 +74,7 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     const std::uint32_t start = vxplat::TickCount();
     const std::string header = vodaz_cli::WavHeaderFor(decoder, opened.is_link);
     out->Write(header.data(), header.size());
-    vodaz_cli::Progress progress("decoding " + in, total, rate);
+    vodaz_cli::Progress progress("decoding " + vodaz_cli::Shown(in, true), total, rate);
     const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeInput(
         pool, index, decoder, progress, [&out](const void* data, std::size_t bytes) { out->Write(data, bytes); });
     if (pool) checks = vodaz_cli::CheckInput(pool, index, opened.io.get(), nullptr, nullptr);
@@ -99,8 +99,8 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     }
     out->Commit();
     if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-      std::fprintf(stderr, "%s: decoded to %s, %s (%s real time)\n", in.c_str(), out_path.c_str(),
-                   vodaz_cli::Duration(audio_ms).c_str(),
+      std::fprintf(stderr, "%s: decoded to %s, %s (%s real time)\n", vodaz_cli::Shown(in, true).c_str(),
+                   vodaz_cli::Shown(out_path, true).c_str(), vodaz_cli::Duration(audio_ms).c_str(),
                    vodaz_cli::Speed(audio_ms, static_cast<std::int64_t>(vxplat::TickCount() - start)).c_str());
     summary.Add(true, audio_ms);
     return true;
@@ -108,7 +108,8 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
     if (out) {
       const std::string kept = out->Abandon();
-      if (!kept.empty()) std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", kept.c_str());
+      if (!kept.empty())
+        std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", vodaz_cli::Shown(kept, true).c_str());
     }
   }
   summary.Add(false, audio_ms);

@@ -70,7 +70,8 @@ VerifyResult VerifyStream(const std::string& path, bool quick, vodaz_cli::FrameP
   }
   APE::CAPEDecompressorBase& decoder = *opened.decoder;
   const std::int64_t rate = decoder.QueryInfo(APE::kInfoSampleRate, 0, 0);
-  vodaz_cli::Progress progress("verifying " + path, decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
+  vodaz_cli::Progress progress("verifying " + vodaz_cli::Shown(path, true),
+                               decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), rate);
   result.outcome = vodaz_cli::DecodeInput(pool, index, decoder, progress, [](const void*, std::size_t) {});
   if (pool) take_checks();
   const vodaz_cli::DecodeOutcome& outcome = result.outcome;
@@ -117,9 +118,9 @@ bool VerifyFile(const std::string& path, bool json, bool quick, vodaz_cli::Frame
     if (!result.ok) out.Field("error", result.problem);
     out.Print();
   } else if (result.not_checked) {
-    std::printf("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
+    std::printf("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
   } else if (!result.ok) {
-    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), result.problem.c_str());
+    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
   } else if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet) {
     std::printf("%s: OK\n", vodaz_cli::Shown(path).c_str());
   }

@@ -46,9 +46,14 @@ int main(int original_argc, char** original_argv) {
                             : verbose ? vodaz_cli::Verbosity::kVerbose
                                       : vodaz_cli::Verbosity::kNormal);
   });
+  // The parser's messages quote the arguments: escaped like every other text the tool prints.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    return vodaz_cli::Shown(CLI::FailureMessage::simple(failed, e), true);
+  });
   vodaz_cli::SetupAll(app);
   if (const char* unknown = UnknownSubcommand(app, argc, argv)) {
-    std::fprintf(stderr, "vodaz: unknown subcommand `%s` (vodaz --help lists them)\n", unknown);
+    std::fprintf(stderr, "vodaz: unknown subcommand `%s` (vodaz --help lists them)\n",
+                 vodaz_cli::Shown(unknown, true).c_str());
     return vodaz_cli::kExitUsage;
   }
   try {
@@ -63,7 +68,7 @@ int main(int original_argc, char** original_argv) {
     std::fprintf(stderr, "vodaz: interrupted\n");
     vxplat::ExitInterrupted();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vodaz: %s\n", e.what());
+    std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
     return vodaz_cli::kExitFailed;
   }
   return vodaz_cli::kExitSuccess;
