@@ -97,6 +97,25 @@ foreach(file notes.txt plain.wav)
 endforeach()
 expect_same(notes.txt notes.orig "a text file after tags --set")
 expect_same(plain.wav source.wav "a WAV file after tags --set")
+# Two inputs that map to one output: the second is refused, also with -f; -f twice lets it
+# replace the first's. Inputs of one name in two folders, and x.ape beside x.mac.
+file(MAKE_DIRECTORY ${WORK}/d1 ${WORK}/d2 ${WORK}/same)
+file(COPY_FILE ${WORK}/song.ape ${WORK}/d1/x.ape)
+file(COPY_FILE ${WORK}/song.ape ${WORK}/d2/x.ape)
+file(COPY_FILE ${WORK}/song.ape ${WORK}/d1/x.mac)
+foreach(case "-d;same;d1/x.ape;d2/x.ape" "-d;same/;d1/x.ape;./same/../d2/x.ape" "-d;same;-f;d1/x.ape;d2/x.ape"
+             "d1/x.ape;d1/x.mac;-f" "-d;same;d1/x.ape;d2/x.ape;-j;1")
+  file(REMOVE ${WORK}/same/x.wav ${WORK}/d1/x.wav)
+  tool(1 ${VODAZ} decode ${case})
+  expect_match("${ERR}" "x.(ape|mac): its output [^\n]*x.wav is the output of d1/x.ape too; refusing to replace it"
+               "decode ${case}")
+  expect_match("${ERR}" "2 files, 1 failed" "decode ${case}")
+endforeach()
+tool(0 ${VODAZ} decode -d same d1/x.ape d2/x.ape -f -f)
+tool(0 ${VODAZ} decode -d same d1/x.ape d2/x.ape --force --force)
+tool(0 ${VODAZ} decode d1/x.ape d2/x.ape -f)  # beside each input: two outputs
+expect_same(d1/x.wav d2/x.wav "decode beside each input")
+
 # A link file carries its own tag.
 tool(0 ${VODAZ} tags track.apl --set Title=Track)
 expect_match("${OUT}" "Title: Track" "tags --set on a link file")

@@ -1,5 +1,6 @@
 // vodaz decode: APE files back to their WAV files (the header, the PCM, the bytes that followed
 // the audio in the original WAV file); a link file gives its block range as a WAV file.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,7 +23,22 @@ struct DecodeOptions {
   std::string output;      // one input only
   std::string output_dir;  // NAME.wav of each input goes there
   vodaz_cli::OutputPolicy policy;
+  int force = 0;  // -f given twice also lets one output replace another of the same command
   int jobs = vodaz_cli::DefaultJobs();
+};
+
+// Where an output goes: its folder's identity (or its name, while the folder is missing) and
+// its name in the folder, to tell when two inputs would write one file.
+struct OutputPlace {
+  bool known_folder = false;
+  vxplat::FileIdentity folder;
+  std::string folder_name;
+  std::string name;
+
+  bool operator==(const OutputPlace& other) const {
+    if (name != other.name || known_folder != other.known_folder) return false;
+    return known_folder ? vxplat::SameFile(folder, other.folder) : folder_name == other.folder_name;
+  }
 };
 
 bool IsSeparator(char c) { return c == '/' || (vxplat::kPathSeparator == u'\\' && c == '\\'); }
@@ -45,6 +61,19 @@ std::string OutputNameFor(const std::string& input, const std::string& output_di
   if (output_dir.empty()) return input.substr(0, base) + name;
   if (IsSeparator(output_dir.back())) return output_dir + name;
   return output_dir + "/" + name;
+}
+
+OutputPlace PlaceOf(const std::string& path) {
+  std::size_t base = path.size();
+  while (base > 0 && !IsSeparator(path[base - 1])) --base;
+  OutputPlace place;
+  place.folder_name = base == 0 ? "." : path.substr(0, base);
+  place.name = path.substr(base);
+  if (vxplat::kPathSeparator == u'\\')  // Windows names ignore case
+    for (char& c : place.name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  place.known_folder = vxplat::FileIdentify(vodaz_cli::FromUtf8(place.folder_name).c_str(), &place.folder) &&
+                       place.folder.kind == vxplat::FileKind::kDirectory;
+  return place;
 }
 
 // One input (input `index` of the command; `pool`, null with one thread, works ahead) to one
@@ -117,6 +146,7 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
 }
 
 void Run(DecodeOptions& o) {
+  o.policy.force = o.force > 0;
   // The older form: decode IN OUT.wav (or IN -).
   if (o.output.empty() && o.output_dir.empty() && o.inputs.size() == 2 &&
       (o.inputs[1] == "-" || EndsWithWav(o.inputs[1]))) {
@@ -137,9 +167,27 @@ void Run(DecodeOptions& o) {
   std::optional<vodaz_cli::FramePool> pool;
   if (o.jobs > 1) pool.emplace(o.inputs, o.jobs, true, true);
   vodaz_cli::Summary summary;
+  std::vector<std::pair<OutputPlace, std::string>> written;  // each output place and its input
   for (std::size_t i = 0; i < o.inputs.size(); ++i) {
     const std::string& in = o.inputs[i];
     const std::string out = !o.output.empty() ? o.output : in == "-" ? "-" : OutputNameFor(in, o.output_dir);
+    if (out != "-" && o.force < 2) {
+      // Two inputs of one name in different folders (or x.ape beside x.mac) map to one output;
+      // the second would silently replace the first's, even with -f.
+      const OutputPlace place = PlaceOf(out);
+      const auto earlier =
+          std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == place; });
+      if (earlier != written.end()) {
+        std::fprintf(stderr,
+                     "vodaz: %s: its output %s is the output of %s too; refusing to replace it (decode them into "
+                     "different folders, or give --force twice)\n",
+                     vodaz_cli::Shown(in, true).c_str(), vodaz_cli::Shown(out, true).c_str(),
+                     vodaz_cli::Shown(earlier->second, true).c_str());
+        summary.Add(false, 0);
+        continue;
+      }
+      written.emplace_back(place, in);
+    }
     DecodeOne(in, out, o.policy, pool ? &*pool : nullptr, i, summary);
   }
   summary.Finish("decoded", true);
@@ -150,7 +198,9 @@ const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files t
   cmd->add_option("FILE", o->inputs, "The APE, MAC or APL files (- reads the standard input)")->required();
   cmd->add_option("-o,--output", o->output, "The WAV file to write for one input, - for the standard output");
   cmd->add_option("-d,--output-dir", o->output_dir, "Write NAME.wav of each input into this folder");
-  cmd->add_flag("-f,--force", o->policy.force, "Replace existing files; write to the standard output on a terminal");
+  cmd->add_flag("-f,--force", o->force,
+                "Replace existing files; write to the standard output on a terminal; twice: also let two inputs "
+                "write one output");
   cmd->add_flag("--keep-partial", o->policy.keep_partial, "Keep the output of a decode that failed or was interrupted");
   vodaz_cli::AddJobsOption(cmd, &o->jobs);
   cmd->footer(
