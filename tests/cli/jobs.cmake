@@ -103,6 +103,7 @@ tool(1 ${VODAZ} decode -j 1 -d one ${many})
 string(REGEX REPLACE " in [0-9.]+ s \\([0-9.]+x real time\\)" "" err_one "${ERR}")
 tool(1 ${VODAZ} decode -j 8 -d many ${many})
 string(REGEX REPLACE " in [0-9.]+ s \\([0-9.]+x real time\\)" "" err "${ERR}")
+string(REPLACE "many/" "one/" err "${err}")  # stereo.wav's output is stereo.ape's: refused in either
 if(NOT err STREQUAL err_one)
   message(FATAL_ERROR "decode -j 8 of several files said:\n${err}\nwith one thread:\n${err_one}")
 endif()
