@@ -344,6 +344,45 @@ TEST_F(FileInfoTest, TagLineOfEveryLayout) {
   EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 125), "TAG");
 }
 
+// A file of a version newer than the decoders know is refused for playing only: the provider
+// catalogues it from its header and edits its tag.
+TEST_F(FileInfoTest, ANewerVersionIsCataloguedAndEdited) {
+  Bytes file = SmallApe();
+  file[4] = static_cast<std::uint8_t>(3991 & 0xFF);  // the version follows the four-byte magic
+  file[5] = static_cast<std::uint8_t>(3991 >> 8);
+  const std::size_t audio_bytes = file.size();
+  file = file + BuildTag({{"Title", Text("Newer")}});
+  const fs::path path = Write("newer.ape", file);
+  EXPECT_EQ(PcmMd5(path), "unplayable");
+  {
+    InfoPtr info = OpenFile(path);
+    ASSERT_TRUE(info);
+    const struct {
+      const char* name;
+      const char* text;
+    } properties[] = {{"Sample Rate", "44100"},    {"Bit Depth", "16"}, {"Channels", "1"},
+                      {"Duration", "0.1"},         {"Name", "Newer"},   {"Compression", "Normal (3.99)"},
+                      {"Support Tag Writing", "1"}};
+    for (const auto& p : properties) EXPECT_EQ(Get(info.get(), p.name), p.text) << p.name;
+    EXPECT_NE(Get(info.get(), "Bitrate"), "<none>");
+    const std::string summary = Summary(info.get());
+    EXPECT_EQ(summary.substr(0, 30), "Monkey's Audio 3.99 (normal)\r\n") << summary;
+    EXPECT_NE(summary.find("\r\nFormat: 44.1 kHz, 16 bit, 1 ch\r\nLength: 0:00\r\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\r\nTag: APE Tag 2.00 ("), std::string::npos) << summary;
+    EXPECT_NE(summary.find("   Title: Newer\r\n"), std::string::npos) << summary;
+    EXPECT_TRUE(Set(info.get(), "Name", "Edited"));
+    EXPECT_EQ(info->Close(), 1);
+  }
+  InfoPtr info = OpenFile(path);
+  EXPECT_EQ(Get(info.get(), "Name"), "Edited");
+  const Bytes saved = vxtest::ReadFile(path);
+  ASSERT_GE(saved.size(), audio_bytes);
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(audio_bytes), saved.begin()));
+  EXPECT_EQ(info->Control(0), 0);  // and its tags can be removed
+  EXPECT_EQ(vxtest::ReadFile(path).size(), audio_bytes);
+  EXPECT_EQ(PcmMd5(path), "unplayable");
+}
+
 // The whole summary of every corpus file: the stream lines, the tag line with the tag's bytes
 // (its header included) and every item in the order the file stores them.
 TEST_F(FileInfoTest, CorpusSummaries) {

@@ -102,6 +102,7 @@ void CKPAPEFileInfo::ReleaseAll() {
   mapping_.reset();
   link_store_.reset();
   decompressor_.Reset();
+  newer_stream_.reset();
   io_.Reset();
   reader_.Reset();
   link_ = false;
@@ -135,8 +136,17 @@ bool CKPAPEFileInfo::OpenFile(const char16_t* path) {
   io_.Reset(new APE::CAPEReaderIO(reader_.get()));
 
   APE::OpenedDecoder decoder = APE::OpenDecoder(io_.get());
-  if (!decoder.decoder) return false;
-  decompressor_.Reset(decoder.decoder.release());
+  if (decoder.decoder) {
+    decompressor_.Reset(decoder.decoder.release());
+  } else if (decoder.file_version > APE::kNewestVersion) {
+    // Refused for playing only: its tag and the header's values are still the host's to show
+    // and edit (the header was read once already, by the open call).
+    int error = 0;
+    newer_stream_ = std::make_unique<APE::CAPEStreamInfo>(io_.get(), nullptr, &error);
+    if (error != 0) return false;
+  } else {
+    return false;
+  }
 
   APE::CAPETagStore* store = nullptr;
   if (link.found) {
@@ -153,7 +163,13 @@ bool CKPAPEFileInfo::OpenFile(const char16_t* path) {
   return true;
 }
 
-std::int64_t CKPAPEFileInfo::Query(int id) const { return decompressor_.get()->QueryInfo(id, 0, 0); }
+std::int64_t CKPAPEFileInfo::Query(int id) const {
+  if (decompressor_) return decompressor_.get()->QueryInfo(id, 0, 0);
+  // A newer file has no decoder: the whole stream's counts come from the header.
+  if (id == APE::kInfoTotalRangeBlocks) id = APE::kInfoTotalBlocks;
+  if (id == APE::kInfoTotalRangeMs) id = APE::kInfoLengthMs;
+  return newer_stream_->QueryInfo(id);
+}
 
 double CKPAPEFileInfo::DurationSeconds() const {
   const std::int64_t total = std::max<std::int64_t>(Query(APE::kInfoTotalRangeBlocks), 0);

@@ -10,6 +10,7 @@
 #include "KPAPEInputSource.h"
 #include "codec/APEBlockSource.h"
 #include "codec/APEReaderIO.h"
+#include "codec/APEStreamInfo.h"
 #include "codec/APETagStore.h"
 #include "toolkit/VXString.h"
 #include "vo_daz/IVXAudioFileInfo.h"
@@ -39,7 +40,7 @@ class CKPAPEFileInfo final : public VXAudioFileInfoBase {
   void ReleaseAll();
   // Saves the mapping's store: true when saved.
   bool SaveTag();
-  bool Opened() const { return decompressor_ && mapping_; }
+  bool Opened() const { return (decompressor_ || newer_stream_) && mapping_; }
   std::int64_t Query(int id) const;
   double DurationSeconds() const;
   VXString Summary() const;
@@ -47,6 +48,8 @@ class CKPAPEFileInfo final : public VXAudioFileInfoBase {
 
   IVXReaderFactory* factory_;
   VXOwnedSlot<APE::IAPEBlockSource> decompressor_;
+  // A file newer than the decoders know (no decompressor): catalogued from its header alone.
+  std::unique_ptr<APE::CAPEStreamInfo> newer_stream_;
   std::unique_ptr<CAPETagMapping> mapping_;
   VXOwnedSlot<IVXReader> reader_;
   VXOwnedSlot<APE::CAPEReaderIO> io_;
