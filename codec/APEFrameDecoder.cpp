@@ -67,6 +67,14 @@ inline void WriteSamples(std::uint8_t* out, const std::int64_t* v, ChannelLayout
 
 }  // namespace
 
+std::int64_t MaxFrameBlocksHeld(const CAPEStreamInfo& info) {
+  std::int64_t bytes = info.DataEnd();
+  if (bytes <= 0 && info.io()) bytes = info.io()->GetSize();
+  constexpr std::int64_t kBlocksPerByte = 8;
+  const std::int64_t codable = std::max<std::int64_t>(bytes, 0) * kBlocksPerByte;
+  return std::max(kLargestEncoderFrameBlocks, codable);
+}
+
 // ---- construction and initialisation ----
 
 CAPEFrameDecoder::CAPEFrameDecoder(CAPEStreamInfo* info, int* error, std::int32_t start_block,
@@ -105,11 +113,12 @@ int CAPEFrameDecoder::Initialise() {
     if (bits_ == 8 && channels_ > 2) return Refuse(kErrorInvalidInput, "8-bit samples with more than two channels");
     if (block_align_ < 1 || block_align_ > 32) return Refuse(kErrorInvalidInput, "block align outside 1 to 32 bytes");
     if (blocks_per_frame_ < 1) return Refuse(kErrorInvalidInput, "frames without blocks");
-    // A stream shorter than one frame (a single frame) never needs a ring of a whole frame: a
-    // header claiming huge frames costs memory for the blocks the stream has, not for the claim.
-    const std::int64_t ring_blocks =
-        std::min(blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1));
-    if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks), static_cast<std::uint32_t>(block_align_)))
+    // A stream shorter than one frame (a single frame) never needs a ring of a whole frame, nor
+    // does one whose bytes cannot code a whole frame: a header claiming huge frames costs memory
+    // for the blocks the stream has and its bytes can hold, not for the claim.
+    ring_blocks_ = std::min(
+        {blocks_per_frame_, std::max<std::int64_t>(info_->QueryInfo(kInfoTotalBlocks), 1), MaxFrameBlocksHeld(*info_)});
+    if (int r = ring_.Allocate(static_cast<std::uint32_t>(ring_blocks_), static_cast<std::uint32_t>(block_align_)))
       return Refuse(r, "out of memory");
     reader_.reset(new (std::nothrow) CRangeBitReader());
     if (!reader_ || reader_->SetUp(info_->io(), version_) != kErrorSuccess)
@@ -337,6 +346,9 @@ int CAPEFrameDecoder::FillFrameBuffer() {
       } catch (const CodecException&) {
         frame_error_ = true;
       }
+      // Longer than the ring: more blocks than the stream's bytes can code. Decoding it would
+      // fail on the way; it fails here, before it fills the ring.
+      if (frame_blocks > ring_blocks_) frame_error_ = true;
     }
     std::int64_t wanted = 0, produced = 0;
     if (!frame_error_) {

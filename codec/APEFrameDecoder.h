@@ -23,6 +23,15 @@ inline constexpr int kMaxDecodeChannels = 8;  // predictor and entropy state exi
 // The first version decoded frame by frame (from any frame on); older streams take the legacy
 // decoder.
 inline constexpr std::int64_t kFrameDecoderFirstVersion = 3930;
+// The longest frame an encoder writes: 73,728 × 16 blocks, at the insane level.
+inline constexpr std::int64_t kLargestEncoderFrameBlocks = 1179648;
+
+// The most blocks a frame of this stream can hold: every block a frame codes takes at least
+// one bit of the frame data (the range decoder's likeliest symbol costs 1.7 bits), so no frame
+// holds more than 8 blocks per byte of the stream, however many its header claims; never less
+// than the longest frame an encoder writes, whose silent frames take a few bytes only. The
+// decoder's ring holds a frame of this size at most, and a longer frame fails as damaged.
+std::int64_t MaxFrameBlocksHeld(const CAPEStreamInfo& info);
 
 class CAPEFrameDecoder final : public CAPEDecompressorBase {
  public:
@@ -86,6 +95,7 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
   ChannelLayout layout_ = ChannelLayout::kMono;
 
   COutputRing ring_;
+  std::int64_t ring_blocks_ = 0;  // the longest frame the ring holds
   bool initialised_ = false;
   int init_error_ = 0;
 };

@@ -68,6 +68,10 @@ void FramePool::Plan(std::size_t index) {
   const std::int64_t version = info.QueryInfo(APE::kInfoFileVersion);
   const std::int64_t frame_blocks = info.QueryInfo(APE::kInfoBlocksPerFrame);
   if (version < APE::kFrameDecoderFirstVersion || version > APE::kNewestVersion || frame_blocks < 1) return;
+  // A chunk holds whole frames: a frame longer than any the stream's bytes can code (it fails
+  // as damaged) would take its claimed length in memory per chunk. The caller's decoder takes
+  // such a stream in pieces of its own.
+  if (frame_blocks > APE::MaxFrameBlocksHeld(info)) return;
   APE::CBlockRange range;
   range.Set(info, opened.start_block, opened.finish_block);
   if (range.blocks() <= 0) return;
