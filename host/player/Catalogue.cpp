@@ -19,6 +19,8 @@ int Catalogue(const CPluginLibrary& plugin, const CatalogueOptions& options, Cat
   report->opened = info->Open(options.path.c_str());
   if (!report->opened) {
     report->error = "the plug-in cannot open " + vxplat::WideToUtf8(options.path.c_str());
+    // A file that cannot be opened for writing is opened to read: the last failure says why.
+    if (!factory.open_failures().empty()) report->error += " (" + factory.open_failures().back() + ")";
     return kNotOpened;
   }
   if (options.properties) {

@@ -117,6 +117,8 @@ int Play(const CPluginLibrary& plugin, const PlayOptions& options, PlayReport* r
   }
   if (report->open_result != 0) {
     report->error = "the plug-in cannot play " + vxplat::WideToUtf8(options.path.c_str());
+    // The last file that would not open says why (a missing image, no permission).
+    if (!factory.open_failures().empty()) report->error += " (" + factory.open_failures().back() + ")";
     return kNotPlayed;
   }
   const std::int32_t rate = InfoNumber(source.get(), kVXInfoSampleRate);

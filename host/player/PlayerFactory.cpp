@@ -1,6 +1,7 @@
 #include "host/player/PlayerFactory.h"
 
 #include <new>
+#include <utility>
 
 #include "host/reader/FileReader.h"
 #include "platform/platform.h"
@@ -44,14 +45,21 @@ bool QueryValue(const std::u16string& query, const std::u16string& name, std::u1
 // read cuts every read to it, as a network reader hands out what has arrived.
 class CPlayerReader final : public CHostReader {
  public:
-  CPlayerReader(IVXReader* inner, std::uint32_t max_read, int* closes)
-      : inner_(inner), max_read_(max_read), closes_(closes) {}
+  CPlayerReader(IVXReader* inner, std::u16string path, std::uint32_t max_read, int* closes,
+                std::vector<std::string>* failures)
+      : inner_(inner), path_(std::move(path)), max_read_(max_read), closes_(closes), failures_(failures) {}
   ~CPlayerReader() { VXRelease(inner_); }
   VX_IMPLEMENT_DESTROY(CPlayerReader)
 
   std::int32_t GetReaderKind() override { return inner_->GetReaderKind(); }
   bool IsStreaming() override { return max_read_ > 0; }
-  bool Open() override { return inner_->Open(); }
+  bool Open() override {
+    if (inner_->Open()) return true;
+    char reason[512];
+    vxplat::ErrorText(vxplat::LastError(), reason, sizeof reason);
+    failures_->push_back(vxplat::WideToUtf8(path_.c_str()) + ": " + reason);
+    return false;
+  }
   void Close() override {
     ++*closes_;
     inner_->Close();
@@ -70,8 +78,10 @@ class CPlayerReader final : public CHostReader {
 
  private:
   IVXReader* inner_;
+  std::u16string path_;
   std::uint32_t max_read_;
   int* closes_;
+  std::vector<std::string>* failures_;
 };
 
 }  // namespace
@@ -131,7 +141,7 @@ IVXReader* CPlayerReaderFactory::CreateReader(const char16_t* path, bool writabl
   local_files_.push_back(local);
   IVXReader* file = new (std::nothrow) CFileReader(local.c_str(), writable);
   if (!file) return nullptr;
-  IVXReader* reader = new (std::nothrow) CPlayerReader(file, max_read_, &closes_);
+  IVXReader* reader = new (std::nothrow) CPlayerReader(file, local, max_read_, &closes_, &open_failures_);
   if (!reader) VXRelease(file);
   return reader;
 }

@@ -38,10 +38,13 @@ class CPlayerReaderFactory final : public IVXReaderFactory {
   // Every local file a reader was asked for (a link file's image, a web-service request's
   // file), in request order: what an output must not be.
   const std::vector<std::u16string>& local_files() const { return local_files_; }
+  // Why readers did not open: `PATH: the system's reason`, one per failed open.
+  const std::vector<std::string>& open_failures() const { return open_failures_; }
 
  private:
   std::vector<std::string> log_;
   std::vector<std::u16string> local_files_;
+  std::vector<std::string> open_failures_;
   int closes_ = 0;
   std::uint32_t max_read_ = 0;
 };
