@@ -52,6 +52,21 @@ Bytes GenerateSilence(std::size_t blocks, const PcmFormat& format);
 // Every channel carries the same music signal (stereo: left equals right, so Y is zero).
 Bytes GeneratePseudoStereo(std::size_t blocks, const PcmFormat& format, std::uint32_t seed = 1);
 
+// Loudness test signals. Levels are in dB relative to full scale (2^(bits-1)), as the peak of
+// the sine or the size of the single sample; a channel at or below kSilentChannel is silent.
+inline constexpr double kSilentChannel = -1000.0;
+struct ToneSegment {
+  double seconds = 1.0;
+  double dbfs = -23.0;
+};
+// A sine of `hz` in every channel at `channel_dbfs` (one value per channel; fewer values: the
+// last repeats) plus `segment.dbfs`, segment after segment with the phase running on, starting
+// at `phase` radians.
+Bytes GenerateTone(const PcmFormat& format, double hz, const std::vector<ToneSegment>& segments,
+                   const std::vector<double>& channel_dbfs = {0.0}, double phase = 0.0);
+// Silence with one negative sample of `dbfs` in every channel at block `at`.
+Bytes GenerateImpulse(std::size_t blocks, const PcmFormat& format, double dbfs, std::size_t at);
+
 // ---- WAV files ----
 
 struct WavFile {

@@ -180,4 +180,51 @@ Bytes GeneratePseudoStereo(std::size_t blocks, const PcmFormat& format, std::uin
   return out;
 }
 
+namespace {
+
+// x (full scale 1.0) as a sample: full scale is 2^(bits-1), clamped to the format's range.
+std::int64_t QuantiseFullScale(double x, std::uint16_t bits) {
+  const double scaled = std::floor(x * std::ldexp(1.0, bits - 1) + 0.5);
+  return std::clamp(std::int64_t(scaled), MinSample(bits), MaxSample(bits));
+}
+
+double Amplitude(double dbfs) { return dbfs <= kSilentChannel ? 0.0 : std::pow(10.0, dbfs / 20.0); }
+
+}  // namespace
+
+Bytes GenerateTone(const PcmFormat& format, double hz, const std::vector<ToneSegment>& segments,
+                   const std::vector<double>& channel_dbfs, double phase) {
+  CheckFormat(format);
+  const std::uint32_t bps = format.bits / 8;
+  std::size_t total = 0;
+  for (const ToneSegment& segment : segments) total += std::size_t(segment.seconds * format.sample_rate + 0.5);
+  Bytes out(total * format.BlockAlign());
+  std::uint8_t* p = out.data();
+  std::size_t n = 0;
+  for (const ToneSegment& segment : segments) {
+    const auto blocks = std::size_t(segment.seconds * format.sample_rate + 0.5);
+    std::vector<double> gains(format.channels);
+    for (std::uint16_t c = 0; c < format.channels; ++c) {
+      const double level = channel_dbfs.empty() ? 0.0 : channel_dbfs[std::min<std::size_t>(c, channel_dbfs.size() - 1)];
+      gains[c] = level <= kSilentChannel ? 0.0 : Amplitude(segment.dbfs + level);
+    }
+    for (std::size_t i = 0; i < blocks; ++i, ++n) {
+      const double x = std::sin(2.0 * std::numbers::pi * hz * double(n) / format.sample_rate + phase);
+      for (std::uint16_t c = 0; c < format.channels; ++c, p += bps)
+        PutSample(p, format.bits, QuantiseFullScale(gains[c] * x, format.bits));
+    }
+  }
+  return out;
+}
+
+Bytes GenerateImpulse(std::size_t blocks, const PcmFormat& format, double dbfs, std::size_t at) {
+  Bytes out = GenerateSilence(blocks, format);
+  if (at >= blocks) return out;
+  const std::uint32_t bps = format.bits / 8;
+  std::uint8_t* p = out.data() + at * format.BlockAlign();
+  for (std::uint16_t c = 0; c < format.channels; ++c, p += bps)
+    PutSample(p, format.bits, QuantiseFullScale(-Amplitude(dbfs), format.bits));
+  return out;
+}
+
 }  // namespace vxfix
