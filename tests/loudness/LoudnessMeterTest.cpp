@@ -1,8 +1,6 @@
 // The meter against the definitions of integrated loudness and peaks: generated sines at known
 // levels (the reference signals of EBU Tech 3341 among them), gating, channel weights, sample
 // rates and depths, and chunks measured apart giving the bits of the whole.
-#include "tools/vodaz/LoudnessMeter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "tools/apeenc/Fixtures.h"
+#include "tools/vodaz/LoudnessMeter.h"
 
 namespace vodaz_cli {
 namespace {
@@ -102,13 +101,41 @@ std::vector<ToneCase> ToneCases() {
       {"gated_absolute", 48000, 16, 2, {{10, -72}, {10, -36}, {60, -23}, {10, -36}, {10, -72}}, {0, 0}, -23.0},
       {"mono", 48000, 16, 1, {{20, -23}}, {0}, mono},
       {"5.1_left_only", 48000, 24, 6, {{20, -23}}, {0, kOff}, SineLoudness({-23, kOff, kOff, kOff, kOff, kOff}, k51)},
-      {"5.1_surround_only", 48000, 24, 6, {{20, -23}}, {kOff, kOff, kOff, kOff, 0, kOff},
+      {"5.1_surround_only",
+       48000,
+       24,
+       6,
+       {{20, -23}},
+       {kOff, kOff, kOff, kOff, 0, kOff},
        SineLoudness({kOff, kOff, kOff, kOff, -23, kOff}, k51)},
-      {"5.1_all_but_lfe", 48000, 24, 6, {{20, -28}}, {0, 0, 0, kOff, 0, 0}, SineLoudness({-28, -28, -28, kOff, -28, -28}, k51)},
-      {"5.1_lfe_ignored", 48000, 24, 6, {{20, -28}}, {0, 0, 0, 0, 0, 0}, SineLoudness({-28, -28, -28, kOff, -28, -28}, k51)},
-      {"7.1_side", 48000, 16, 8, {{20, -23}}, {kOff, kOff, kOff, kOff, kOff, kOff, 0, kOff},
+      {"5.1_all_but_lfe",
+       48000,
+       24,
+       6,
+       {{20, -28}},
+       {0, 0, 0, kOff, 0, 0},
+       SineLoudness({-28, -28, -28, kOff, -28, -28}, k51)},
+      {"5.1_lfe_ignored",
+       48000,
+       24,
+       6,
+       {{20, -28}},
+       {0, 0, 0, 0, 0, 0},
+       SineLoudness({-28, -28, -28, kOff, -28, -28}, k51)},
+      {"7.1_side",
+       48000,
+       16,
+       8,
+       {{20, -23}},
+       {kOff, kOff, kOff, kOff, kOff, kOff, 0, kOff},
        SineLoudness({-23}, {1.41})},
-      {"7.1_back", 48000, 16, 8, {{20, -23}}, {kOff, kOff, kOff, kOff, 0, kOff, kOff, kOff}, SineLoudness({-23}, {1.0})},
+      {"7.1_back",
+       48000,
+       16,
+       8,
+       {{20, -23}},
+       {kOff, kOff, kOff, kOff, 0, kOff, kOff, kOff},
+       SineLoudness({-23}, {1.0})},
   };
 }
 
@@ -248,7 +275,8 @@ TEST(Peaks, TruePeakFindsThePeakBetweenSamples) {
   };
   for (const Case& c : cases) {
     const vxfix::PcmFormat format{c.rate, 2, 24};
-    const vxfix::Bytes pcm = vxfix::GenerateTone(format, c.hz, {{2, -6}}, {0}, c.phase_degrees * std::numbers::pi / 180);
+    const vxfix::Bytes pcm =
+        vxfix::GenerateTone(format, c.hz, {{2, -6}}, {0}, c.phase_degrees * std::numbers::pi / 180);
     const StreamMeasure measure = Measure(pcm, format, true);
     EXPECT_NEAR(20 * std::log10(measure.true_peak), -6.0, 0.1) << c.what;
     EXPECT_GE(measure.true_peak, measure.sample_peak) << c.what;
@@ -256,7 +284,8 @@ TEST(Peaks, TruePeakFindsThePeakBetweenSamples) {
   }
   // The samples of fs/4 at 45 degrees miss the peak by 3 dB.
   const vxfix::PcmFormat format{48000, 2, 24};
-  const StreamMeasure off = Measure(vxfix::GenerateTone(format, 12000, {{2, -6}}, {0}, std::numbers::pi / 4), format, true);
+  const StreamMeasure off =
+      Measure(vxfix::GenerateTone(format, 12000, {{2, -6}}, {0}, std::numbers::pi / 4), format, true);
   EXPECT_NEAR(20 * std::log10(off.sample_peak), -6.0 - 3.01, 0.05);
 }
 
@@ -319,9 +348,14 @@ TEST(KWeighting, At48kHzTheStagesAreTheStandardsTable) {
 }
 
 TEST(KWeighting, ChannelWeightsFollowTheLayouts) {
-  const std::vector<std::vector<double>> expected = {
-      {1}, {1, 1}, {1, 1, 1}, {1, 1, 1.41, 1.41}, {1, 1, 1, 1.41, 1.41}, {1, 1, 1, 0, 1.41, 1.41},
-      {1, 1, 1, 0, 1, 1.41, 1.41}, {1, 1, 1, 0, 1, 1, 1.41, 1.41}};
+  const std::vector<std::vector<double>> expected = {{1},
+                                                     {1, 1},
+                                                     {1, 1, 1},
+                                                     {1, 1, 1.41, 1.41},
+                                                     {1, 1, 1, 1.41, 1.41},
+                                                     {1, 1, 1, 0, 1.41, 1.41},
+                                                     {1, 1, 1, 0, 1, 1.41, 1.41},
+                                                     {1, 1, 1, 0, 1, 1, 1.41, 1.41}};
   for (int channels = 1; channels <= 8; ++channels)
     EXPECT_EQ(ChannelWeights(channels), expected[static_cast<std::size_t>(channels - 1)]) << channels << " channels";
 }
@@ -354,7 +388,7 @@ TEST(Texts, TwoDecimalsForGainsSixForPeaksAndAPointInEveryLocale) {
   };
   const Case cases[] = {
       {-6.544, "-6.54 dB", 0.9876543, "0.987654"}, {-6.546, "-6.55 dB", 0.9876546, "0.987655"},
-      {-0.004, "0.00 dB", 1.0, "1.000000"},         {12.0, "12.00 dB", 0.0, "0.000000"},
+      {-0.004, "0.00 dB", 1.0, "1.000000"},        {12.0, "12.00 dB", 0.0, "0.000000"},
       {3.456, "3.46 dB", 1.1234567, "1.123457"},   {-23.999, "-24.00 dB", 0.0000004, "0.000000"},
   };
   for (const Case& c : cases) {

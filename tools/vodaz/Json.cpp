@@ -71,6 +71,12 @@ JsonWriter& JsonWriter::Number(std::int64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::NumberText(const std::string& literal) {
+  BeforeValue();
+  text_ += literal;
+  return *this;
+}
+
 JsonWriter& JsonWriter::Bool(bool value) {
   BeforeValue();
   text_ += value ? "true" : "false";

@@ -14,6 +14,8 @@ class JsonWriter {
   JsonWriter& Key(const std::string& key);
   JsonWriter& String(const std::string& value);  // UTF-8
   JsonWriter& Number(std::int64_t value);
+  // A number written as `literal` (digits, sign, point: the caller formats it).
+  JsonWriter& NumberText(const std::string& literal);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
   JsonWriter& Object();

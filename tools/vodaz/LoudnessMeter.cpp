@@ -287,8 +287,8 @@ void ChunkMeter::Feed(const std::uint8_t* pcm, std::int64_t first, std::int64_t 
           value = std::int16_t(std::uint16_t(in[0] | in[1] << 8));
           break;
         case 3:
-          value = std::int32_t((std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 24)) >>
-                  8;
+          value =
+              std::int32_t((std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 24)) >> 8;
           break;
         default:
           value = std::int32_t(std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 |

@@ -78,7 +78,7 @@ class MeterPlan {
 
 // What one chunk gives the merge.
 struct ChunkMeasure {
-  std::vector<double> steps;  // per whole step of the chunk: sum over channels of weight x sum of squares
+  std::vector<double> steps;      // per whole step of the chunk: sum over channels of weight x sum of squares
   std::uint32_t sample_peak = 0;  // the largest sample magnitude, in units of the format's LSB
   double true_peak = 0;           // the largest magnitude of the oversampled signal, full scale 1.0
 };
@@ -114,7 +114,7 @@ class ChunkMeter {
   double scale_;  // 1 / full scale
   Biquad shelf_, high_pass_;
   std::vector<double> weights_;
-  std::vector<double> state_;    // per channel: the two stages' two state values
+  std::vector<double> state_;     // per channel: the two stages' two state values
   std::vector<double> step_sum_;  // per channel: sum of squares in the current step
   std::int64_t in_step_ = 0;      // blocks of the current step seen
   std::vector<double> history_;   // per channel: the true-peak filter's last inputs
