@@ -1,8 +1,6 @@
 // Scanning files: decoded PCM into the meter gives the meter's result on the source PCM, and
 // workers measuring chunks apart give the bits of one thread in order, also for link ranges,
 // several files and damaged ones.
-#include "tools/vodaz/LoudnessScan.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/apeenc/Fixtures.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/LoudnessScan.h"
 
 namespace vodaz_cli {
 namespace {

@@ -104,7 +104,8 @@ class TagOfFile {
   void Save() {
     if (store().HasUnloadedItems())
       throw FileError("the tag holds items that could not be read (a key with a control character, or more than " +
-                      std::to_string(APE::kMaxTagItems) + " items); saving would delete them, so the file is unchanged");
+                      std::to_string(APE::kMaxTagItems) +
+                      " items); saving would delete them, so the file is unchanged");
     const int result = store().Save();
     if (result != APE::kErrorSuccess) {
       const std::string reason = vodaz_cli::OsReason();
@@ -131,7 +132,8 @@ void SetItem(APE::CAPETagStore& store, const char16_t* key, const std::string& v
 int RemoveAll(APE::CAPETagStore& store, const char16_t* key) {
   int removed = 0;
   for (int index; (index = store.FindItem(key)) >= 0; ++removed)
-    if (store.RemoveItem(index) != APE::kErrorSuccess) throw FileError("cannot remove \"" + vodaz_cli::ToUtf8(key) + "\"");
+    if (store.RemoveItem(index) != APE::kErrorSuccess)
+      throw FileError("cannot remove \"" + vodaz_cli::ToUtf8(key) + "\"");
   return removed;
 }
 
@@ -209,9 +211,9 @@ void RemoveGains(const GainOptions& o) {
       out.Print();
     } else if (error.empty() && !Quiet()) {
       std::printf("%s: %s\n", vodaz_cli::Shown(path).c_str(),
-                  removed == 0  ? "no ReplayGain items"
-                  : o.dry_run   ? ("would remove " + vodaz_cli::Count(removed, "item")).c_str()
-                                : ("removed " + vodaz_cli::Count(removed, "item")).c_str());
+                  removed == 0 ? "no ReplayGain items"
+                  : o.dry_run  ? ("would remove " + vodaz_cli::Count(removed, "item")).c_str()
+                               : ("removed " + vodaz_cli::Count(removed, "item")).c_str());
     }
     if (!error.empty()) PrintError(path, error);
     summary.Add(error.empty(), 0);
@@ -347,7 +349,8 @@ class GainRun {
     else
       std::printf("%s: track gain %s, peak %s (%s LUFS)%s\n", vodaz_cli::Shown(input.path).c_str(),
                   vodaz_cli::GainText(input.track.gain).c_str(), vodaz_cli::PeakText(input.track.peak).c_str(),
-                  vodaz_cli::LufsText(input.track.loudness).c_str(), scan.damaged ? " (damaged frames as silence)" : "");
+                  vodaz_cli::LufsText(input.track.loudness).c_str(),
+                  scan.damaged ? " (damaged frames as silence)" : "");
   }
 
   // The inputs of one album (or one input without album) are measured: the album's values,
@@ -484,7 +487,8 @@ const bool registered = vodaz_cli::RegisterCommand(
           "each file and the next files ahead; the results are exactly those of -j 1.");
       cmd->callback([o] {
         for (const std::string& path : o->paths)
-          if (path == "-") vodaz_cli::Fail("the standard input cannot be tagged: give the files' names", vodaz_cli::kExitUsage);
+          if (path == "-")
+            vodaz_cli::Fail("the standard input cannot be tagged: give the files' names", vodaz_cli::kExitUsage);
         vxplat::CatchInterrupts();
         if (o->remove) {
           RemoveGains(*o);

@@ -164,7 +164,8 @@ ScanPool::ChunkResult ScanPool::MeasureChunk(Worker& worker, std::size_t index, 
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_ || inputs_[index].dropped) return result;
     }
-    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(plan.ChunkEnd(chunk) - position, kPieceBlocks));
+    const auto wanted =
+        static_cast<std::int32_t>(std::min<std::int64_t>(plan.ChunkEnd(chunk) - position, kPieceBlocks));
     std::int32_t got = 0;
     // A damaged frame: the caller meets it in its own scan, which decides what it means.
     if (decoder.ReadBlocks(worker.buffer.data(), wanted, &got) != APE::kErrorSuccess || got <= 0 ||

@@ -36,9 +36,7 @@ struct TrackScan {
   StreamMeasure measure;
 
   bool complete() const { return opened && !damaged && decode_error == 0 && done_blocks == total_blocks; }
-  std::int64_t audio_ms() const {
-    return layout.sample_rate > 0 ? done_blocks * 1000 / layout.sample_rate : 0;
-  }
+  std::int64_t audio_ms() const { return layout.sample_rate > 0 ? done_blocks * 1000 / layout.sample_rate : 0; }
 };
 
 // The stream's PCM layout and block count as a decoder gives them.
