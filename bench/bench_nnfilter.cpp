@@ -27,8 +27,8 @@ std::vector<std::int64_t> Residuals(std::size_t n) {
 }
 
 const APE::NNFilterKernels& KernelSet(std::int64_t index) {
-  const APE::NNFilterKernels* const* sets = nullptr;
-  const std::uint32_t count = APE::NNFilterKernelsAvailable(&sets);
+  const APE::NNFilterKernels* sets[8];
+  const std::uint32_t count = APE::NNFilterKernelsAvailable(sets);
   return *sets[static_cast<std::uint32_t>(index) < count ? index : 0];
 }
 
@@ -50,8 +50,8 @@ void BM_NNFilterStage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 void NNArgs(benchmark::internal::Benchmark* b) {
-  const APE::NNFilterKernels* const* sets = nullptr;
-  const std::uint32_t count = APE::NNFilterKernelsAvailable(&sets);
+  const APE::NNFilterKernels* sets[8];
+  const std::uint32_t count = APE::NNFilterKernelsAvailable(sets);
   for (std::int64_t order : {16, 32, 64, 256, 1280}) {
     for (std::int64_t wide : {0, 1}) {
       for (std::uint32_t k = 0; k < count; ++k) b->Args({order, wide, k});
@@ -86,8 +86,8 @@ void BM_PredictorV3950(benchmark::State& state) {
   RunPredictor(state, predictor);
 }
 void PredictorArgs(benchmark::internal::Benchmark* b) {
-  const APE::NNFilterKernels* const* sets = nullptr;
-  const std::uint32_t count = APE::NNFilterKernelsAvailable(&sets);
+  const APE::NNFilterKernels* sets[8];
+  const std::uint32_t count = APE::NNFilterKernelsAvailable(sets);
   for (std::int64_t level : {1000, 2000, 3000, 4000, 5000}) {
     for (std::uint32_t k = 0; k < count; ++k) b->Args({level, k});
   }

@@ -12,60 +12,6 @@
 #include "codec/WaveHeader.h"
 
 namespace APE {
-namespace {
-
-inline void Unpair(std::int64_t x, std::int64_t y, std::uint32_t* left, std::uint32_t* right) {
-  const StereoPair pair = UncoupleStereo(x, y);
-  *left = static_cast<std::uint32_t>(pair.left);
-  *right = static_cast<std::uint32_t>(pair.right);
-}
-
-inline std::uint32_t Checked16(std::uint32_t v) {
-  const auto s = static_cast<std::int32_t>(v);
-  if (s < -32768 || s > 32767) RaiseCodecError(kErrorUndefined);
-  return v;
-}
-
-template <int kBytes>
-inline void PutSample(std::uint8_t* p, std::uint32_t v) {
-  if constexpr (kBytes == 2)
-    PutLE16(p, v);
-  else
-    PutLE24(p, v);
-}
-
-// One block of 16- or 24-bit samples. With 4 channels both pairs are coupled; with 6 and 8
-// channels (0, 1) and the pairs from 4 on are, and channels 2 and 3 are written as they are;
-// other counts write every channel directly. At 16 bits every coupled channel and channels 2
-// and 3 of the 6- and 8-channel layouts must fit the sample range (24 bits are cut to size).
-template <int kBytes>
-inline void WriteSamples(std::uint8_t* out, const std::int64_t* v, ChannelLayout layout, int channels) {
-  constexpr bool kChecked = kBytes == 2;
-  auto checked = [](std::uint32_t sample) { return kChecked ? Checked16(sample) : sample; };
-  auto pair = [&](int c) {
-    std::uint32_t l, r;
-    Unpair(v[c], v[c + 1], &l, &r);
-    PutSample<kBytes>(out + kBytes * c, checked(l));
-    PutSample<kBytes>(out + kBytes * (c + 1), checked(r));
-  };
-  if (layout == ChannelLayout::kMono) {
-    PutSample<kBytes>(out, static_cast<std::uint32_t>(v[0]));
-  } else if (layout == ChannelLayout::kStereo) {
-    pair(0);
-  } else if (channels == 4) {
-    pair(0);
-    pair(2);
-  } else if (channels == 6 || channels == 8) {
-    pair(0);
-    PutSample<kBytes>(out + 2 * kBytes, checked(static_cast<std::uint32_t>(v[2])));
-    PutSample<kBytes>(out + 3 * kBytes, checked(static_cast<std::uint32_t>(v[3])));
-    for (int c = 4; c < channels; c += 2) pair(c);
-  } else {
-    for (int c = 0; c < channels; ++c) PutSample<kBytes>(out + kBytes * c, static_cast<std::uint32_t>(v[c]));
-  }
-}
-
-}  // namespace
 
 std::int64_t MaxFrameBlocksHeld(const CAPEStreamInfo& info) {
   std::int64_t bytes = info.DataEnd();
@@ -127,24 +73,20 @@ int CAPEFrameDecoder::Initialise() {
     layout_ = StreamLayout(static_cast<std::uint32_t>(channels_));
     predictor_count_ = channels_ <= 2 ? 2 : channels_;
     const auto level = static_cast<std::int32_t>(info_->QueryInfo(kInfoCompressionLevel));
+    const DecoderDsp& dsp = CurrentDecoderDsp();
+    run_ = version_ < 3950 ? dsp.run3930 : dsp.run3950;
+    crc32_ = dsp.crc32;
     try {
       for (int i = 0; i < predictor_count_; ++i) {
-        if (version_ < 3950) {
-          predictors3930_[i] = std::make_unique<CPredictorV3930>(level, version_);
-          raw3930_[i] = predictors3930_[i].get();
-        } else {
-          predictors3950_[i] = std::make_unique<CPredictorV3950>(level, version_, bits_);
-          raw3950_[i] = predictors3950_[i].get();
-        }
+        if (version_ < 3950)
+          predictors_[i] = std::make_unique<CPredictorV3930>(level, version_, dsp.nn);
+        else
+          predictors_[i] = std::make_unique<CPredictorV3950>(level, version_, bits_, dsp.nn);
+        raw_predictors_[i] = predictors_[i].get();
       }
-      const auto count = static_cast<std::uint32_t>(predictor_count_);
-      const auto channels = static_cast<std::uint32_t>(channels_);
-      if (version_ < 3950)
-        coupling3930_ = std::make_unique<CChannelCoupling<CPredictorV3930>>(*reader_, bit_states_, raw3930_, count,
-                                                                            channels, version_);
-      else
-        coupling3950_ = std::make_unique<CChannelCoupling<CPredictorV3950>>(*reader_, bit_states_, raw3950_, count,
-                                                                            channels, version_);
+      loop_ = std::make_unique<CBlockLoop>(*reader_, bit_states_, raw_predictors_,
+                                           static_cast<std::uint32_t>(predictor_count_),
+                                           static_cast<std::uint32_t>(channels_), version_);
     } catch (const std::bad_alloc&) {
       return Refuse(kErrorOutOfMemory, "out of memory");
     } catch (...) {
@@ -188,82 +130,18 @@ void CAPEFrameDecoder::StartFrame() {
   ResetPredictors();
   for (auto& state : bit_states_) CRangeBitReader::ResetState(state);
   reader_->StartRangeDecoding();
-  if (coupling3950_) coupling3950_->StartFrame(special_codes_);
-  if (coupling3930_) coupling3930_->StartFrame(special_codes_);
+  loop_->StartFrame(special_codes_);
 }
 
 void CAPEFrameDecoder::ResetPredictors() {
-  for (int i = 0; i < predictor_count_; ++i) {
-    if (predictors3950_[i]) predictors3950_[i]->ResetState();
-    if (predictors3930_[i]) predictors3930_[i]->ResetState();
-  }
-}
-
-void CAPEFrameDecoder::WriteBlock(const std::int64_t* v) {
-  std::uint8_t* out = ring_.Tail();
-  switch (bits_) {
-    case 16:
-      WriteSamples<2>(out, v, layout_, channels_);
-      break;
-    case 24:
-      WriteSamples<3>(out, v, layout_, channels_);
-      break;
-    case 32:
-      if (layout_ == ChannelLayout::kStereo) {
-        std::uint32_t l, r;
-        Unpair(v[0], v[1], &l, &r);
-        PutLE32(out, l);
-        PutLE32(out + 4, r);
-      } else {
-        for (int c = 0; c < channels_; ++c) PutLE32(out + 4 * c, static_cast<std::uint32_t>(v[c]));
-      }
-      break;
-    default:  // 8 bits, mono or stereo (initialisation refuses more channels)
-      if (layout_ == ChannelLayout::kMono) {
-        out[0] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v[0]) + 128u);
-      } else {
-        std::uint32_t l, r;
-        Unpair(v[0], v[1], &l, &r);
-        out[0] = static_cast<std::uint8_t>(l + 128u);
-        out[1] = static_cast<std::uint8_t>(r + 128u);
-      }
-      break;
-  }
-  ring_.CommitBlock();
-}
-
-template <class Coupling>
-void CAPEFrameDecoder::DecodeBlocksWith(Coupling& coupling, std::int64_t blocks) {
-  if (bits_ == 16 && layout_ == ChannelLayout::kStereo) {
-    // The common stream, its conversion inlined: no per-block choice of sample size and layout,
-    // and the ring moved on once per run up to its wrap point, with the write position in a
-    // register meanwhile. When a run raises, none of it is handed on: the frame fails either
-    // way, and what it decoded is taken back.
-    while (blocks > 0) {
-      const std::int64_t run = std::min(blocks, ring_.BlocksBeforeWrap());
-      std::uint8_t* out = ring_.Tail();
-      coupling.DecodeBlocks(run, [&out](const std::int64_t* v) {
-        std::uint32_t left, right;
-        Unpair(v[0], v[1], &left, &right);
-        PutLE32(out, (Checked16(left) & 0xFFFFu) | (Checked16(right) << 16));  // one store for the pair
-        out += 4;
-      });
-      ring_.CommitBlocks(run);
-      blocks -= run;
-    }
-    return;
-  }
-  coupling.DecodeBlocks(blocks, [this](const std::int64_t* v) { WriteBlock(v); });
+  for (int i = 0; i < predictor_count_; ++i) predictors_[i]->ResetState();
 }
 
 std::int64_t CAPEFrameDecoder::DecodeBlocks(std::int64_t blocks) {
   const std::int64_t held_before = ring_.BytesHeld();
   const std::int64_t start = ring_.tail();
   try {
-    if (coupling3950_)
-      DecodeBlocksWith(*coupling3950_, blocks);
-    else
-      DecodeBlocksWith(*coupling3930_, blocks);
+    run_(*loop_, BlockOutput{&ring_, bits_, channels_, layout_}, blocks);
   } catch (const CodecException&) {
     // Ends the loop; the count below marks the frame as failed.
   } catch (const std::bad_alloc&) {
@@ -274,11 +152,11 @@ std::int64_t CAPEFrameDecoder::DecodeBlocks(std::int64_t blocks) {
   const std::int64_t bytes = produced * block_align_;
   if (bytes > 0) {
     if (start + bytes <= ring_.end() || ring_.tail() >= start) {
-      crc_ = CRC32Update(crc_, ring_.bytes() + start, static_cast<std::size_t>(bytes));
+      crc_ = crc32_(crc_, ring_.bytes() + start, static_cast<std::size_t>(bytes));
     } else {
       const std::int64_t first = ring_.end() - start;
-      crc_ = CRC32Update(crc_, ring_.bytes() + start, static_cast<std::size_t>(first));
-      crc_ = CRC32Update(crc_, ring_.bytes(), static_cast<std::size_t>(bytes - first));
+      crc_ = crc32_(crc_, ring_.bytes() + start, static_cast<std::size_t>(first));
+      crc_ = crc32_(crc_, ring_.bytes(), static_cast<std::size_t>(bytes - first));
     }
   }
   frame_block_counter_ += produced;
@@ -309,8 +187,7 @@ void CAPEFrameDecoder::HandleFailedFrame(std::int64_t frame_blocks, bool complet
   if (!retried_) {
     retried_ = true;
     RecordRetriedFrame(current_frame_);
-    for (int i = 0; i < predictor_count_; ++i)
-      if (predictors3950_[i]) predictors3950_[i]->SetInterimMode(true);
+    for (int i = 0; i < predictor_count_; ++i) predictors_[i]->SetInterimMode(true);
     if (current_frame_ < total_frames_) Reposition(current_frame_);
     return;  // decoded again by the next pass
   }

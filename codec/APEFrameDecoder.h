@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "codec/APEStreamInfo.h"
+#include "codec/BlockLoop.h"
 #include "codec/BlockRange.h"
-#include "codec/ChannelCoupling.h"
+#include "codec/DecoderDsp.h"
 #include "codec/DecompressorBase.h"
 #include "codec/OutputRing.h"
 #include "codec/PredictorV3930.h"
@@ -53,9 +54,6 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
   int FillNextFrame();
   void StartFrame();
   std::int64_t DecodeBlocks(std::int64_t blocks);
-  template <class Coupling>
-  void DecodeBlocksWith(Coupling& coupling, std::int64_t blocks);
-  void WriteBlock(const std::int64_t* values);
   void FinishFrame(std::int64_t frame_blocks);
   void HandleFailedFrame(std::int64_t frame_blocks, bool complete, std::int64_t decoded_in_frame, int* result);
   void ResetPredictors();
@@ -84,13 +82,13 @@ class CAPEFrameDecoder final : public CAPEDecompressorBase {
 
   std::unique_ptr<CRangeBitReader> reader_;
   BitReaderState bit_states_[kMaxDecodeChannels];
-  // One set exists: CPredictorV3930 below version 3950, CPredictorV3950 from it on.
-  std::unique_ptr<CPredictorV3930> predictors3930_[kMaxDecodeChannels];
-  std::unique_ptr<CPredictorV3950> predictors3950_[kMaxDecodeChannels];
-  CPredictorV3930* raw3930_[kMaxDecodeChannels] = {};
-  CPredictorV3950* raw3950_[kMaxDecodeChannels] = {};
-  std::unique_ptr<CChannelCoupling<CPredictorV3930>> coupling3930_;
-  std::unique_ptr<CChannelCoupling<CPredictorV3950>> coupling3950_;
+  // CPredictorV3930 below version 3950, CPredictorV3950 from it on; the loop and its run from
+  // the dispatch table (the stream's tier, taken once at initialisation) know which.
+  std::unique_ptr<CPredictorBase> predictors_[kMaxDecodeChannels];
+  CPredictorBase* raw_predictors_[kMaxDecodeChannels] = {};
+  std::unique_ptr<CBlockLoop> loop_;
+  BlockRun run_ = nullptr;
+  CRC32Function crc32_ = nullptr;
   int predictor_count_ = 0;
   ChannelLayout layout_ = ChannelLayout::kMono;
 

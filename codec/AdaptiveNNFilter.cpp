@@ -25,7 +25,7 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
       wide_(wide),
       kernels_(kernels != nullptr ? kernels : &NNFilterKernelsBest()),
       dot_adapt16_(NNSelectDotAdapt16(*kernels_, order)),
-      avx2_form_(FormFor(wide, kernels_, order)) {
+      form_(NNStageFormFor(*kernels_, wide, order)) {
   if (order == 0 || order % 16 != 0 || order > (1u << 20) || shift == 0 || shift > 31) {
     RaiseCodecError(kErrorDecode);
   }
@@ -47,21 +47,6 @@ CAdaptiveNNFilter::CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, s
   std::memset(input_, 0, element * (order + kWindow));
   std::memset(deltas_, 0, delta * (order + kWindow));
   Reset();
-}
-
-CAdaptiveNNFilter::Avx2Form CAdaptiveNNFilter::FormFor(bool wide, const NNFilterKernels* kernels, std::uint32_t order) {
-  if (wide) return Avx2Form::kWide;
-  if (kernels != NNFilterKernelsAvx2()) return Avx2Form::kCall;
-  switch (order) {
-    case 16:
-      return Avx2Form::k16;
-    case 32:
-      return Avx2Form::k32;
-    case 64:
-      return Avx2Form::k64;
-    default:
-      return Avx2Form::kLong;
-  }
 }
 
 CAdaptiveNNFilter::~CAdaptiveNNFilter() {

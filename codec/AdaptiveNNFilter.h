@@ -2,10 +2,10 @@
 // the next value from the last `order` outputs and adapts its coefficients by the sign of the
 // incoming residual.
 //
-// The dot product and the adaptation run through a kernel set chosen once per stage
-// (NNFilterKernels.h); everything else per value is here, inline. Callers compiled for AVX2 use
-// ApplyAvx2, which also takes the AVX2 kernels inline, or ApplyPairAvx2 for two values in one
-// pass over the coefficients.
+// The dot product and the adaptation run through the kernel set the dispatch table gives the
+// stage at construction (NNFilterKernels.h, DecoderDsp.h); everything else per value is here,
+// inline. Step is the value's way for a tier of the table (DecoderTier.h), which may take its
+// kernels inline; StepPair takes two values in one pass over the coefficients where the tier can.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <type_traits>
 
 #include "codec/CodecErrors.h"
+#include "codec/DecoderTier.h"
 #include "codec/NNFilterKernels.h"
-#include "codec/NNFilterSteps_avx2.h"
 #include "codec/PredictorSupport.h"
 
 namespace APE {
@@ -24,12 +24,12 @@ class CAdaptiveNNFilter {
  public:
   static constexpr std::uint32_t kWindow = 512;  // values between two roll-backs
   static constexpr std::int64_t kNewRuleVersion = 3980;
-  // From this order on, two values per pass over the coefficients (ApplyPairAvx2) beat one:
+  // From this order on, two values per pass over the coefficients (StepPair) beat one:
   // measured, level 5000's 1280 taps gain and level 4000's 256 taps lose.
   static constexpr std::uint32_t kPairGainOrder = 1024;
 
   // order: a positive multiple of 16 (otherwise raises kErrorDecode); shift: 1 to 31.
-  // wide: 32-bit mode (streams of 32 bits per sample). kernels: null picks the best set.
+  // wide: 32-bit mode (streams of 32 bits per sample). kernels: null takes the current tier's.
   // Allocation failure raises std::bad_alloc. The stage starts reset.
   CAdaptiveNNFilter(std::uint32_t order, std::uint32_t shift, std::int64_t version, bool wide,
                     const NNFilterKernels* kernels = nullptr);
@@ -39,60 +39,55 @@ class CAdaptiveNNFilter {
 
   void Reset();
 
-  std::int64_t Apply(std::int64_t x) { return wide_ ? ApplyMode<std::int32_t>(x) : ApplyMode<std::int16_t>(x); }
-#if VODAZ_AVX2_COPIES
-  // Apply for code compiled for AVX2: a 16-bit stage whose kernel set is the AVX2 one takes its
-  // kernel inline, without the call. Only where the processor has AVX2.
-  [[gnu::always_inline]] VODAZ_TARGET_AVX2 std::int64_t ApplyAvx2(std::int64_t x) {
-    if (avx2_form_ == Avx2Form::kWide) return ApplyMode<std::int32_t>(x);
-    return ApplyWith<std::int16_t>(
-        x,
-        [this](const std::int16_t* input, const std::int8_t* deltas, std::int16_t* coefficients, std::int32_t direction)
-            VODAZ_TARGET_AVX2 -> std::int64_t {
-              // In order of how often they run: level 2000's stage, the long ones, then the rest.
-              if (avx2_form_ == Avx2Form::k16) {
-                return nn_avx2::DotAdapt16ShortAvx2<16>(input, deltas, coefficients, 16, direction);
-              }
-              if (avx2_form_ == Avx2Form::kLong) {
-                return nn_avx2::DotAdapt16LongAvx2(input, deltas, coefficients, order_, direction);
-              }
-              if (avx2_form_ == Avx2Form::k32) {
-                return nn_avx2::DotAdapt16ShortAvx2<32>(input, deltas, coefficients, 32, direction);
-              }
-              if (avx2_form_ == Avx2Form::k64) {
-                return nn_avx2::DotAdapt16ShortAvx2<64>(input, deltas, coefficients, 64, direction);
-              }
-              return dot_adapt16_(input, deltas, coefficients, order_, direction);
-            });
+  // One value through the stage, the portable way (the kernels through their pointers).
+  std::int64_t Apply(std::int64_t x) { return Step<PortableTier>(x); }
+
+  // One value through the stage on a tier's steps.
+  template <class Tier>
+  [[gnu::always_inline]] std::int64_t Step(std::int64_t x) {
+    if (form_ == NNStageForm::kWide) {
+      return ApplyWith<Tier, std::int32_t>(x, [this](const std::int32_t* input, const std::int32_t* deltas,
+                                                     std::int32_t* coefficients, std::int32_t direction) {
+        return kernels_->dot_adapt32(input, deltas, coefficients, order_, direction);
+      });
+    }
+    return ApplyWith<Tier, std::int16_t>(x,
+                                         [this](const std::int16_t* input, const std::int8_t* deltas,
+                                                std::int16_t* coefficients, std::int32_t direction) -> std::int64_t {
+                                           return Tier::DotAdapt16(form_, dot_adapt16_, input, deltas, coefficients,
+                                                                   order_, direction);
+                                         });
   }
 
   // Two values through the stage (x[0] then x[1], replaced by their outputs), the same as two
-  // ApplyAvx2: a 16-bit stage on the AVX2 kernels takes both in one pass over its coefficients;
-  // otherwise, or when the windows have room for one value only before they roll back, one
-  // after the other.
-  [[gnu::always_inline]] VODAZ_TARGET_AVX2 void ApplyPairAvx2(std::int64_t* x) {
-    if (avx2_form_ < Avx2Form::k16 || position_ + 2 > order_ + kWindow) {
-      x[0] = ApplyAvx2(x[0]);
-      x[1] = ApplyAvx2(x[1]);
-      return;
+  // Step: a 16-bit stage on inline kernels of a tier with kPairs takes both in one pass over its
+  // coefficients; otherwise, or when the windows have room for one value only before they roll
+  // back, one after the other.
+  template <class Tier>
+  [[gnu::always_inline]] void StepPair(std::int64_t* x) {
+    if constexpr (Tier::kPairs) {
+      if (form_ >= NNStageForm::k16 && position_ + 2 <= order_ + kWindow) {
+        std::int16_t* const input = static_cast<std::int16_t*>(input_) + position_;
+        std::int8_t* const deltas = static_cast<std::int8_t*>(deltas_) + position_;
+        const std::int64_t x0 = x[0];
+        const std::int64_t x1 = x[1];
+        std::int64_t y0 = 0;
+        // The first value's output cannot roll the windows back: there is room for both.
+        const std::int64_t dot1 =
+            Tier::DotAdapt16Pair(input - order_, deltas - order_, static_cast<std::int16_t*>(coefficients_), order_,
+                                 Direction(x0), Direction(x1), version_ >= kNewRuleVersion, [&](std::int32_t dot0) {
+                                   NNNewestEntries newest;
+                                   y0 = Finish<Tier, std::int16_t>(x0, dot0, input, deltas, &newest);
+                                   return newest;
+                                 });
+        x[0] = y0;
+        x[1] = Finish<Tier, std::int16_t>(x1, dot1, input + 1, deltas + 1);
+        return;
+      }
     }
-    std::int16_t* const input = static_cast<std::int16_t*>(input_) + position_;
-    std::int8_t* const deltas = static_cast<std::int8_t*>(deltas_) + position_;
-    const std::int64_t x0 = x[0];
-    const std::int64_t x1 = x[1];
-    std::int64_t y0 = 0;
-    // The first value's output cannot roll the windows back: there is room for both.
-    const std::int64_t dot1 = nn_avx2::DotAdapt16PairAvx2(
-        input - order_, deltas - order_, static_cast<std::int16_t*>(coefficients_), order_, Direction(x0),
-        Direction(x1), version_ >= kNewRuleVersion, [&](std::int32_t dot0) VODAZ_TARGET_AVX2 {
-          NNNewestEntries newest;
-          y0 = Finish<std::int16_t>(x0, dot0, input, deltas, &newest);
-          return newest;
-        });
-    x[0] = y0;
-    x[1] = Finish<std::int16_t>(x1, dot1, input + 1, deltas + 1);
+    x[0] = Step<Tier>(x[0]);
+    x[1] = Step<Tier>(x[1]);
   }
-#endif
 
   std::uint32_t order() const { return order_; }
   std::uint32_t shift() const { return shift_; }
@@ -128,17 +123,6 @@ class CAdaptiveNNFilter {
   template <class T>
   using Delta = std::conditional_t<sizeof(T) == 2, std::int8_t, std::int32_t>;
 
-  template <class T>
-  std::int64_t ApplyMode(std::int64_t x) {
-    return ApplyWith<T>(x, [this](const T* input, const Delta<T>* deltas, T* coefficients, std::int32_t direction) {
-      if constexpr (sizeof(T) == 2) {
-        return std::int64_t{dot_adapt16_(input, deltas, coefficients, order_, direction)};
-      } else {
-        return kernels_->dot_adapt32(input, deltas, coefficients, order_, direction);
-      }
-    });
-  }
-
   // +1 for a negative value, -1 for a positive one, 0 for 0: the kernels' direction.
   static std::int32_t Direction(std::int64_t x) {
     return static_cast<std::int32_t>(x < 0) - static_cast<std::int32_t>(x > 0);
@@ -146,18 +130,18 @@ class CAdaptiveNNFilter {
 
   // One value through the stage; dot(input window, delta window, coefficients, direction) is
   // the kernel's step.
-  template <class T, class Dot>
+  template <class Tier, class T, class Dot>
   [[gnu::always_inline]] std::int64_t ApplyWith(std::int64_t x, Dot dot) {
     T* const input = static_cast<T*>(input_) + position_;
     Delta<T>* const deltas = static_cast<Delta<T>*>(deltas_) + position_;
     const std::int64_t dot_product = dot(input - order_, deltas - order_, static_cast<T*>(coefficients_), Direction(x));
-    return Finish<T>(x, dot_product, input, deltas);
+    return Finish<Tier, T>(x, dot_product, input, deltas);
   }
 
   // The output of value x from its dot product, written with its delta into the windows at the
   // current position (input, deltas), which then moves on. newest, when given, receives the two
-  // new entries.
-  template <class T>
+  // new entries. (On the tier too, as every step that a tier's file instantiates.)
+  template <class Tier, class T>
   [[gnu::always_inline]] std::int64_t Finish(std::int64_t x, std::int64_t dot_product, T* input, Delta<T>* deltas,
                                              NNNewestEntries* newest = nullptr) {
     using D = Delta<T>;
@@ -215,11 +199,7 @@ class CAdaptiveNNFilter {
   bool wide_;
   const NNFilterKernels* kernels_;
   NNDotAdapt16 dot_adapt16_;  // the set's kernel for this order
-  // How ApplyAvx2 takes the kernel: 32-bit mode; a call (16-bit mode, another kernel set); or
-  // inline, the AVX2 kernel for 16, 32 or 64 taps or the long one.
-  enum class Avx2Form : std::uint8_t { kWide, kCall, k16, k32, k64, kLong };
-  static Avx2Form FormFor(bool wide, const NNFilterKernels* kernels, std::uint32_t order);
-  Avx2Form avx2_form_;
+  NNStageForm form_;
   std::uint32_t position_ = 0;  // current element of both windows, order_ .. order_ + kWindow - 1
   std::int64_t average_ = 0;    // running average of |output|, version 3980 and later
   // Aligned arrays of int16 (16-bit mode) or int32 (32-bit mode) elements.

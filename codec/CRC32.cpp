@@ -1,7 +1,7 @@
 #include "codec/CRC32.h"
 
 #include "codec/ByteOrder.h"
-#include "platform/cpu.h"
+#include "codec/DecoderDsp.h"
 
 namespace APE {
 namespace {
@@ -47,11 +47,7 @@ std::uint32_t CRC32UpdateSliced(std::uint32_t crc, const void* data, std::size_t
 }
 
 std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes) {
-  static const CRC32Function update = [] {
-    const CRC32Function clmul = CRC32UpdateClmul();
-    return clmul != nullptr && (vxplat::CpuFeatures() & vxplat::kCpuPclmul) != 0 ? clmul : &CRC32UpdateSliced;
-  }();
-  return update(crc, data, bytes);
+  return CurrentDecoderDsp().crc32(crc, data, bytes);
 }
 
 }  // namespace APE

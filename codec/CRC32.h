@@ -8,7 +8,7 @@
 namespace APE {
 
 // Continues a CRC accumulator without the initial and final inversion: start with 0xFFFFFFFF
-// and complement the result once at the end.
+// and complement the result once at the end. The current tier's form (DecoderDsp.h).
 std::uint32_t CRC32Update(std::uint32_t crc, const void* data, std::size_t bytes);
 
 // The same, one byte at a time: the definition every faster path must equal.
@@ -18,7 +18,7 @@ std::uint32_t CRC32UpdateBytewise(std::uint32_t crc, const void* data, std::size
 std::uint32_t CRC32UpdateSliced(std::uint32_t crc, const void* data, std::size_t bytes);
 
 // The carry-less multiply path, or null when this build has none for its processor family;
-// whether the processor runs it is vxplat::kCpuPclmul (CRC32Update checks, after the mask).
+// whether the processor runs it is vxplat::kCpuPclmul (the dispatch table's SSE2 tier checks).
 using CRC32Function = std::uint32_t (*)(std::uint32_t crc, const void* data, std::size_t bytes);
 CRC32Function CRC32UpdateClmul();
 

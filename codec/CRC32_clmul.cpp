@@ -7,7 +7,9 @@
 // accumulator A = H * x^64 + L forward by n bits, A * x^n = H * x^(n + 64) + L * x^n (mod P),
 // takes H times (x^(n + 63) mod P) and L times (x^(n - 1) mod P); each product has fewer than
 // 97 bits. The state needs no reduction until the end: the eight-byte steps take the last
-// accumulator's 16 bytes from a state of 0, which gives exactly its remainder.
+// accumulator's 16 bytes from a state of 0, which gives exactly its remainder. Compiled for
+// SSE2 with the carry-less multiply; the dispatch table's SSE2 tier takes it where the processor
+// has that.
 #include "codec/CRC32.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER))
@@ -15,12 +17,6 @@
 #include <wmmintrin.h>
 
 #include <cstdint>
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#define CRC_CLMUL
-#else
-#define CRC_CLMUL __attribute__((target("pclmul,sse2")))
-#endif
 
 namespace APE {
 
@@ -39,16 +35,16 @@ constexpr std::uint64_t kFold512Low = FoldConstant(512 - 1);
 constexpr std::uint64_t kFold128High = FoldConstant(128 + 63);
 constexpr std::uint64_t kFold128Low = FoldConstant(128 - 1);
 
-CRC_CLMUL inline __m128i Fold(__m128i a, __m128i constants, __m128i next) {
+inline __m128i Fold(__m128i a, __m128i constants, __m128i next) {
   // constants: the high-half multiplier in the low 8 bytes, the low-half one in the upper 8.
   const __m128i high = _mm_clmulepi64_si128(a, constants, 0x00);
   const __m128i low = _mm_clmulepi64_si128(a, constants, 0x11);
   return _mm_xor_si128(_mm_xor_si128(high, low), next);
 }
 
-CRC_CLMUL inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-CRC_CLMUL std::uint32_t UpdateClmul(std::uint32_t crc, const void* data, std::size_t bytes) {
+std::uint32_t UpdateClmul(std::uint32_t crc, const void* data, std::size_t bytes) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (bytes < 128) return CRC32UpdateSliced(crc, p, bytes);
   const __m128i fold512 = _mm_set_epi64x(static_cast<long long>(kFold512Low), static_cast<long long>(kFold512High));

@@ -33,6 +33,8 @@ class CodecException {
 };
 
 // Callers sit on hot paths; [[noreturn]] lets the compiler move the throw out of the loop body.
-[[noreturn]] inline void RaiseCodecError(int code) { throw CodecException(code); }
+// Out of line (CodecErrors.cpp), so that no copy compiled for an instruction-set tier of the
+// decoder (DecoderDsp.h) can stand in for it at link time.
+[[noreturn]] void RaiseCodecError(int code);
 
 }  // namespace APE

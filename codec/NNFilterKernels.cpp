@@ -1,9 +1,9 @@
-// The scalar reference of the NN filter kernels, and the choice of a kernel set.
+// The portable reference of the NN filter kernels, and how a stage reaches its kernel.
 #include "codec/NNFilterKernels.h"
 
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "codec/DecoderDsp.h"
 
 namespace APE {
 
@@ -76,27 +76,26 @@ std::int64_t DotAdapt32Scalar(const std::int32_t* input, const std::int32_t* del
   return DotAdapt32Loop<0>(input, deltas, coefficients, order);
 }
 
-constexpr NNFilterKernels kScalarKernels = {"scalar", &DotAdapt16Scalar, &DotAdapt32Scalar, {}};
-
-struct KernelList {
-  const NNFilterKernels* sets[4];
-  std::uint32_t count;
-};
-
-const KernelList& Kernels() {
-  static const KernelList list = [] {
-    KernelList l{{&kScalarKernels}, 1};
-    const std::uint32_t features = vxplat::CpuFeatures();
-    if ((features & vxplat::kCpuSse2) && NNFilterKernelsSse2() != nullptr) l.sets[l.count++] = NNFilterKernelsSse2();
-    if ((features & vxplat::kCpuAvx2) && NNFilterKernelsAvx2() != nullptr) l.sets[l.count++] = NNFilterKernelsAvx2();
-    return l;
-  }();
-  return list;
-}
+constexpr NNFilterKernels kScalarKernels = {"portable", &DotAdapt16Scalar, &DotAdapt32Scalar, {}, false};
 
 }  // namespace
 
 const NNFilterKernels& NNFilterKernelsScalar() { return kScalarKernels; }
+
+NNStageForm NNStageFormFor(const NNFilterKernels& set, bool wide, std::uint32_t order) {
+  if (wide) return NNStageForm::kWide;
+  if (!set.inline_forms) return NNStageForm::kCall;
+  switch (order) {
+    case 16:
+      return NNStageForm::k16;
+    case 32:
+      return NNStageForm::k32;
+    case 64:
+      return NNStageForm::k64;
+    default:
+      return NNStageForm::kLong;
+  }
+}
 
 NNDotAdapt16 NNSelectDotAdapt16(const NNFilterKernels& set, std::uint32_t order) {
   if (order != 0 && order <= 64 && order % 16 == 0 && set.dot_adapt16_short[order / 16 - 1] != nullptr) {
@@ -105,14 +104,16 @@ NNDotAdapt16 NNSelectDotAdapt16(const NNFilterKernels& set, std::uint32_t order)
   return set.dot_adapt16;
 }
 
-std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets) {
-  *sets = Kernels().sets;
-  return Kernels().count;
+std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* (&sets)[8]) {
+  const DecoderDsp* tiers[kDecoderTierCount];
+  const std::uint32_t count = DecoderDspTiers(tiers);
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < count && n < 8; ++i) {
+    if (n == 0 || sets[n - 1] != tiers[i]->nn) sets[n++] = tiers[i]->nn;
+  }
+  return n;
 }
 
-const NNFilterKernels& NNFilterKernelsBest() {
-  const KernelList& list = Kernels();
-  return *list.sets[list.count - 1];
-}
+const NNFilterKernels& NNFilterKernelsBest() { return *CurrentDecoderDsp().nn; }
 
 }  // namespace APE

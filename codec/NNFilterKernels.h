@@ -1,6 +1,7 @@
-// The inner loops of the adaptive NN filter, one signature per width mode. The scalar reference
-// lives in NNFilterKernels.cpp; instruction-set variants sit beside it (NNFilterKernels_<isa>.cpp) and must
-// give identical results. A filter picks its kernel set once, at construction.
+// The inner loops of the adaptive NN filter, one signature per width mode. The portable
+// reference lives in NNFilterKernels.cpp; each tier of the decoder's dispatch table
+// (DecoderDsp.h) may bring its own set, which must give identical results. A filter takes its
+// set from the table once, at construction.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,26 @@ using NNDotAdapt32 = std::int64_t (*)(const std::int32_t* input, const std::int3
                                       std::uint32_t order, std::int32_t direction);
 
 struct NNFilterKernels {
-  const char* name;  // "scalar", "sse2", ...
+  const char* name;  // the tier's name: "portable", "sse2", ...
   NNDotAdapt16 dot_adapt16;
   NNDotAdapt32 dot_adapt32;
   // 16-bit kernels for exactly 16, 32, 48 and 64 taps (the order argument is ignored), without
   // the loop: a short stage costs little more than its setup. Null where the set has none.
   NNDotAdapt16 dot_adapt16_short[4];
+  // Whether the steps of this set's tier take its 16-bit kernels inline, by the stage's form,
+  // instead of calling them.
+  bool inline_forms;
+};
+
+// How a stage's step reaches its kernel: 32-bit mode; a call (16-bit mode, a set without inline
+// forms); or inline, the kernel for 16, 32 or 64 taps or the long one.
+enum class NNStageForm : std::uint8_t { kWide, kCall, k16, k32, k64, kLong };
+NNStageForm NNStageFormFor(const NNFilterKernels& set, bool wide, std::uint32_t order);
+
+// A value's new entries in a 16-bit stage's windows: its saturated output and its delta.
+struct NNNewestEntries {
+  std::int16_t input;
+  std::int8_t delta;
 };
 
 // The 16-bit kernel of `set` for one order: its short form when it has one, else dot_adapt16.
@@ -36,18 +51,12 @@ NNDotAdapt16 NNSelectDotAdapt16(const NNFilterKernels& set, std::uint32_t order)
 
 // The portable reference; always available.
 const NNFilterKernels& NNFilterKernelsScalar();
-// The instruction-set variants this build has (null when not built for this processor
-// family); whether the processor can run them is decided by NNFilterKernelsAvailable.
-const NNFilterKernels* NNFilterKernelsSse2();
-const NNFilterKernels* NNFilterKernelsAvx2();
 
-// Every kernel set this build has that the processor can run (after VODAZ_CPU_MASK), the
-// scalar reference first and the fastest last. Returns the count and points *sets at a
-// static array.
-std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* const** sets);
+// The kernel sets of the tiers the processor runs (after the CPU masks), the portable reference
+// first and the current tier's last, each once. Returns the count and fills sets (at most 8).
+std::uint32_t NNFilterKernelsAvailable(const NNFilterKernels* (&sets)[8]);
 
-// The fastest set the processor allows, chosen once per process (VODAZ_CPU_MASK=0 forces the
-// scalar reference).
+// The current tier's set (the dispatch table's).
 const NNFilterKernels& NNFilterKernelsBest();
 
 }  // namespace APE

@@ -41,6 +41,35 @@ inline std::int64_t SignedBy(std::int64_t residual, std::int64_t x) {
   return ((x ^ negative) - negative) & nonzero;
 }
 
+// What the 3950 predictor's adaptation changes: its coefficients, and the adapt values of the
+// history entries two and more behind the current one, newest first (kept here instead of in
+// windows of their own).
+struct Adapt3950State {
+  std::int64_t older_a[2];
+  std::int64_t older_b[3];
+  std::int64_t a[4];
+  std::int64_t b[5];
+};
+
+// The 3950 predictor's coefficients' step after a value, signed by the residual: ha and hb point
+// at the current entries of the stage outputs' and the partner's history. The portable form,
+// the reference of every tier's.
+inline void Adapt3950Portable(Adapt3950State& s, std::int64_t residual, const std::int64_t* ha,
+                              const std::int64_t* hb) {
+  // The adapt values of the current entry and the one behind it are new; the older ones are
+  // those of the entry behind at earlier values.
+  const std::int64_t adapt_a[4] = {AdaptSign(ha[0]), AdaptSign(ha[-1]), s.older_a[0], s.older_a[1]};
+  const std::int64_t adapt_b[5] = {AdaptSign(hb[0]), AdaptSign(hb[-1]), s.older_b[0], s.older_b[1], s.older_b[2]};
+  s.older_a[1] = s.older_a[0];
+  s.older_a[0] = adapt_a[1];
+  s.older_b[2] = s.older_b[1];
+  s.older_b[1] = s.older_b[0];
+  s.older_b[0] = adapt_b[1];
+  // Positive residuals subtract the adapt values, negative ones add them.
+  for (int i = 0; i < 4; ++i) s.a[i] -= SignedBy(residual, adapt_a[i]);
+  for (int i = 0; i < 5; ++i) s.b[i] -= SignedBy(residual, adapt_b[i]);
+}
+
 // kArrays arrays of history entries followed by a window, sharing one position; the position
 // moves through the window and the last kHistory entries are copied back to the front once per
 // kWindow values, so reads behind the position never wrap.

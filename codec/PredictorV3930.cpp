@@ -18,6 +18,10 @@ CPredictorV3930::CPredictorV3930(std::int32_t compression_level, std::int64_t ve
   ResetState();
 }
 
+std::int64_t CPredictorV3930::Reconstruct(std::int64_t residual, std::int64_t /*partner*/) {
+  return Step<PortableTier>(residual);
+}
+
 void CPredictorV3930::ResetState() {
   if (first_) first_->Reset();
   if (second_) second_->Reset();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/AdaptiveNNFilter.h"
+#include "codec/DecoderTier.h"
 #include "codec/PredictorBase.h"
 #include "codec/PredictorSupport.h"
 
@@ -17,10 +18,15 @@ class CPredictorV3930 final : public CPredictorBase {
   // kernel set (null: the best one).
   CPredictorV3930(std::int32_t compression_level, std::int64_t version, const NNFilterKernels* kernels = nullptr);
 
-  std::int64_t Reconstruct(std::int64_t residual, std::int64_t /*partner*/ = 0) override {
+  // The whole step, the portable way.
+  std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner = 0) override;
+
+  // The whole step on a tier's steps (DecoderTier.h); the partner is not used.
+  template <class Tier>
+  std::int64_t Step(std::int64_t residual, std::int64_t /*partner*/ = 0) {
     window_.RollIfNeeded();
-    if (second_) residual = second_->Apply(residual);
-    if (first_) residual = first_->Apply(residual);
+    if (second_) residual = second_->Step<Tier>(residual);
+    if (first_) residual = first_->Step<Tier>(residual);
 
     std::int64_t* const w = window_.Current();
     const std::int64_t p1 = w[-1];

@@ -4,13 +4,12 @@
 #include <iterator>
 
 #include "codec/CodecErrors.h"
-#include "platform/cpu.h"
 
 namespace APE {
 
 CPredictorV3950::CPredictorV3950(std::int32_t compression_level, std::int64_t version, std::int32_t bits_per_sample,
                                  const NNFilterKernels* kernels)
-    : version_(version), avx2_step_(VODAZ_AVX2_COPIES != 0 && vxplat::CpuHasAvx2()) {
+    : version_(version) {
   NNStage stages[3];
   std::uint32_t count = 0;
   if (!NNStagesForLevel(compression_level, true, stages, &count)) RaiseCodecError(kErrorDecode);
@@ -29,13 +28,15 @@ void CPredictorV3950::ResetState() {
   if (second_) second_->Reset();
   if (third_) third_->Reset();
   windows_.Reset();
-  std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), a_);
-  for (std::int64_t& b : b_) b = 0;
-  for (std::int64_t& v : older_adapt_a_) v = 0;
-  for (std::int64_t& v : older_adapt_b_) v = 0;
+  adapt_ = {};
+  std::copy(std::begin(kPredictorStartCoefficients), std::end(kPredictorStartCoefficients), adapt_.a);
   last_a_ = 0;
   last_b_ = 0;
   last_output_ = 0;
+}
+
+std::int64_t CPredictorV3950::Reconstruct(std::int64_t residual, std::int64_t partner) {
+  return Step<PortableTier>(residual, partner);
 }
 
 const CAdaptiveNNFilter* CPredictorV3950::stage(std::uint32_t index) const {

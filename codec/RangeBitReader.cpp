@@ -15,6 +15,17 @@ int CRangeBitReader::SetUp(CIO* source, std::int64_t version) {
   return result;
 }
 
+std::int32_t CRangeBitReader::DecodeValueRange(BitReaderState& state) {
+  // Nearly every value takes the short way; the others take the whole way out of line, as a
+  // tail call, so that the short way, with no call left, saves and restores no registers. The
+  // short way gives up before it changes anything but a normalisation the whole way would
+  // make first.
+  std::uint32_t value;
+  if (!DecodeCommonValue(state, &value)) return DecodeResidualOutOfLine(state);
+  range_coding::Adapt(state, value);
+  return range_coding::ToSigned(value);
+}
+
 std::int32_t CRangeBitReader::DecodeResidualOutOfLine(BitReaderState& state) {
   const std::uint32_t value = coding3990_ ? DecodeValue3990(state) : DecodeValue3900(state);
   range_coding::Adapt(state, value);

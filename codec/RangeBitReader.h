@@ -1,8 +1,9 @@
 // The range decoder of files of version 3900 and later, with its adaptive parameters kept per
 // channel in a BitReaderState. Two value codings: 3900 to 3989, and 3990 and later.
 //
-// The per-value path (DecodeValueRange) is defined here, in one function the compiler can
-// optimise whole; the reader is concrete and the frame decoder holds it as such.
+// The per-value path (DecodeValueRange, in RangeBitReader.cpp) is one function the compiler can
+// optimise whole, from the helpers here; the reader is concrete and the frame decoder holds it
+// as such.
 #pragma once
 
 #include <atomic>
@@ -112,16 +113,9 @@ class CRangeBitReader final : public CBitStreamReader {
   // One signed residual. Raises CodecException (kErrorDecode: out of data or a zero range;
   // kErrorInvalidInput: an impossible symbol frequency). Not inlined: in the frame decoder's
   // loop, between the predictor calls, it runs markedly slower (its registers spill there).
-  [[gnu::noinline]] std::int32_t DecodeValueRange(BitReaderState& state) {
-    // Nearly every value takes the short way; the others take the whole way out of line, as a
-    // tail call, so that the short way, with no call left, saves and restores no registers. The
-    // short way gives up before it changes anything but a normalisation the whole way would
-    // make first.
-    std::uint32_t value;
-    if (!DecodeCommonValue(state, &value)) return DecodeResidualOutOfLine(state);
-    range_coding::Adapt(state, value);
-    return range_coding::ToSigned(value);
-  }
+  // Defined in RangeBitReader.cpp, compiled for the baseline: the decoder's tier files call it
+  // too, and an inline copy compiled there could stand in for it at link time.
+  [[gnu::noinline]] std::int32_t DecodeValueRange(BitReaderState& state);
 
   // At the end of a frame: leaves the bit index at the next frame's raw words.
   void FinishRangeDecoding();

@@ -7,6 +7,7 @@
 
 #include "codec/APEFrameDecoder.h"
 #include "codec/CRC32.h"
+#include "codec/DecoderDsp.h"
 #include "codec/HandleFileIO.h"
 #include "codec/WaveHeader.h"
 #include "platform/cpu.h"
@@ -20,6 +21,31 @@ namespace {
 
 using vxtest::DecodeAll;
 using vxtest::OpenDecoder;
+
+// Runs body(tier) once for each tier of the dispatch table that the processor (and the
+// environment's mask) allows, portable first, with the program's CPU mask set so that decoders
+// made inside take that tier; the mask is put back afterwards.
+template <class Body>
+void ForEachTier(Body body) {
+  const std::uint32_t masks[] = {
+      0, vxplat::kCpuSse2 | vxplat::kCpuPclmul, vxplat::kCpuSse2 | vxplat::kCpuPclmul | vxplat::kCpuSse41,
+      vxplat::kCpuSse2 | vxplat::kCpuPclmul | vxplat::kCpuSse41 | vxplat::kCpuAvx2, vxplat::kCpuAll};
+  std::string last;
+  std::uint32_t walked = 0;
+  for (const std::uint32_t mask : masks) {
+    const std::uint32_t previous = vxplat::SetCpuMask(mask);
+    const std::string tier = APE::CurrentDecoderDsp().tier;
+    if (tier != last) {
+      SCOPED_TRACE("tier " + tier);
+      body(tier);
+      ++walked;
+    }
+    last = tier;
+    vxplat::SetCpuMask(previous);
+  }
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  EXPECT_EQ(walked, APE::DecoderDspTiers(tiers));  // every tier the processor has, none twice
+}
 
 // ---- the shared corpus ----
 
@@ -36,20 +62,22 @@ const CorpusFile kCorpusFiles[] = {
     {"mono-24bit-96k-level2000.ape", "159deb6e1410f142b44152dc5bf94226"},
 };
 
-TEST(FrameDecoderCorpus, EveryFileDecodesToItsListedMd5WithEveryCrcPassing) {
+TEST(FrameDecoderCorpus, EveryFileDecodesToItsListedMd5WithEveryCrcPassingOnEveryTier) {
   VXTEST_REQUIRE_CORPUS();
-  for (const CorpusFile& f : kCorpusFiles) {
-    SCOPED_TRACE(f.name);
-    auto o = OpenDecoder(vxtest::ReadFile(vxtest::CorpusDir() / f.name));
-    ASSERT_EQ(0, o.info_error);
-    ASSERT_EQ(0, o.error);
-    ASSERT_TRUE(o.decoder);
-    const auto r = DecodeAll(o.decoder.get(), o.block_align);
-    EXPECT_TRUE(r.errors.empty()) << "first error " << (r.errors.empty() ? 0 : r.errors[0]);
-    EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoTotalBlocks, 0, 0) * o.block_align,
-              static_cast<std::int64_t>(r.pcm.size()));
-    EXPECT_EQ(f.md5, vxtest::Md5Hex(r.pcm));
-  }
+  ForEachTier([](const std::string&) {
+    for (const CorpusFile& f : kCorpusFiles) {
+      SCOPED_TRACE(f.name);
+      auto o = OpenDecoder(vxtest::ReadFile(vxtest::CorpusDir() / f.name));
+      ASSERT_EQ(0, o.info_error);
+      ASSERT_EQ(0, o.error);
+      ASSERT_TRUE(o.decoder);
+      const auto r = DecodeAll(o.decoder.get(), o.block_align);
+      EXPECT_TRUE(r.errors.empty()) << "first error " << (r.errors.empty() ? 0 : r.errors[0]);
+      EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoTotalBlocks, 0, 0) * o.block_align,
+                static_cast<std::int64_t>(r.pcm.size()));
+      EXPECT_EQ(f.md5, vxtest::Md5Hex(r.pcm));
+    }
+  });
 }
 
 // ---- round trips through the fixture encoder ----
@@ -90,6 +118,32 @@ TEST(FrameDecoderRoundTrip, EveryLevelBitDepthAndChannelCount) {
       EXPECT_TRUE(r.errors.empty());
       ASSERT_EQ(pcm.size(), r.pcm.size());
       EXPECT_TRUE(pcm == r.pcm);
+    }
+  }
+}
+
+// Every tier of the dispatch table decodes every level exactly, in the layouts whose loops
+// differ (mono, 16-bit stereo with its own writer, other stereo, more channels), with runs that
+// end at odd block counts (read sizes of 999 blocks) and a stream whose last frame is odd.
+TEST(FrameDecoderRoundTrip, EveryTierDecodesEveryLevelExactly) {
+  constexpr std::size_t kBlocks = 6001;
+  const Format formats[] = {{16, 2}, {16, 1}, {24, 2}, {32, 2}, {8, 2}, {16, 6}};
+  for (const Format& fmt : formats) {
+    vxfix::PcmFormat format;
+    format.bits = fmt.bits;
+    format.channels = fmt.channels;
+    const vxfix::Bytes pcm = vxfix::GenerateMusic(kBlocks, format, 13);
+    for (int level : kLevels) {
+      const vxfix::Bytes file = EncodeFixture(pcm, format, level, 4096);
+      ForEachTier([&](const std::string&) {
+        SCOPED_TRACE(testing::Message() << fmt.bits << " bits, " << fmt.channels << " channels, level " << level);
+        auto o = OpenDecoder(file);
+        ASSERT_TRUE(o.decoder) << o.info_error << " " << o.error;
+        const auto r = DecodeAll(o.decoder.get(), o.block_align, 999);
+        EXPECT_TRUE(r.errors.empty());
+        ASSERT_EQ(pcm.size(), r.pcm.size());
+        EXPECT_TRUE(pcm == r.pcm);
+      });
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "codec/BlockLoop.h"
 #include "codec/ChannelCoupling.h"
 #include "codec/PredictorV3950.h"
 #include "tests/entropy/EntropyTestSupport.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-using APE::CChannelCoupling;
+using APE::CBlockLoop;
 using APE::ChannelLayout;
 
 TEST(ChannelCoupling, UncoupleStereo) {
@@ -49,14 +50,21 @@ TEST(ChannelCoupling, LayoutFromSpecialCodes) {
 }
 
 // Records what the coupling hands it and answers with a value that shows the call order.
-struct RecordingPredictor {
+struct RecordingPredictor : APE::CPredictorBase {
   struct Call {
     std::int64_t residual, partner;
   };
-  std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) {
+  explicit RecordingPredictor(std::int64_t b = 0) : base(b) {}
+  std::int64_t Reconstruct(std::int64_t residual, std::int64_t partner) override {
     calls.push_back({residual, partner});
     return base + static_cast<std::int64_t>(calls.size());
   }
+  template <class Tier>
+  std::int64_t Step(std::int64_t residual, std::int64_t partner) {
+    return Reconstruct(residual, partner);
+  }
+  void ResetState() override {}
+  void SetInterimMode(bool) override {}
   std::int64_t base = 0;
   std::vector<Call> calls;
 };
@@ -85,17 +93,17 @@ struct CodedBlocks {
 TEST(ChannelCoupling, StereoFrom3950DecodesYFirst) {
   CodedBlocks coded({{1, 11}, {0, 21}, {1, 12}, {0, 22}, {1, 13}, {0, 23}});
   RecordingPredictor x{1000}, y{2000};
-  RecordingPredictor* predictors[2] = {&x, &y};
-  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3950);
+  APE::CPredictorBase* predictors[2] = {&x, &y};
+  CBlockLoop coupling(coded.reader, coded.states, predictors, 2, 2, 3950);
   coupling.StartFrame(0);
   EXPECT_EQ(coupling.layout(), ChannelLayout::kStereo);
   std::int64_t values[8] = {};
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   EXPECT_EQ(values[0], 1001);
   EXPECT_EQ(values[1], 2001);
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   coupling.StartFrame(0);  // a new frame: last X back to 0
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   ASSERT_EQ(y.calls.size(), 3u);
   EXPECT_EQ(y.calls[0].residual, 11);
   EXPECT_EQ(y.calls[0].partner, 0);
@@ -113,12 +121,12 @@ TEST(ChannelCoupling, StereoFrom3950DecodesYFirst) {
 TEST(ChannelCoupling, StereoBefore3950DecodesXFirst) {
   CodedBlocks coded({{0, 5}, {1, -6}, {0, 7}, {1, -8}});
   RecordingPredictor x{100}, y{200};
-  RecordingPredictor* predictors[2] = {&x, &y};
-  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3949);
+  APE::CPredictorBase* predictors[2] = {&x, &y};
+  CBlockLoop coupling(coded.reader, coded.states, predictors, 2, 2, 3949);
   coupling.StartFrame(0);
   std::int64_t values[8] = {};
-  coupling.DecodeBlock(values);
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   ASSERT_EQ(x.calls.size(), 2u);
   EXPECT_EQ(x.calls[0].residual, 5);
   EXPECT_EQ(x.calls[1].residual, 7);
@@ -134,20 +142,20 @@ TEST(ChannelCoupling, StereoBefore3950DecodesXFirst) {
 TEST(ChannelCoupling, MonoPseudoStereoAndSilence) {
   CodedBlocks coded({{0, 9}, {0, -9}});
   RecordingPredictor x{0}, y{0};
-  RecordingPredictor* predictors[2] = {&x, &y};
-  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, 2, 3990);
+  APE::CPredictorBase* predictors[2] = {&x, &y};
+  CBlockLoop coupling(coded.reader, coded.states, predictors, 2, 2, 3990);
   std::int64_t values[8] = {5, 5, 5, 5, 5, 5, 5, 5};
   coupling.StartFrame(APE::kSpecialSilentLeft | APE::kSpecialSilentRight);
   const std::uint32_t index = coded.reader.bit_index();
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   EXPECT_EQ(values[0], 0);
   EXPECT_EQ(values[1], 0);
   EXPECT_EQ(coded.reader.bit_index(), index);
   EXPECT_TRUE(x.calls.empty());
   coupling.StartFrame(APE::kSpecialPseudoStereo);
   values[1] = 5;
-  coupling.DecodeBlock(values);
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   EXPECT_EQ(values[1], 0);
   ASSERT_EQ(x.calls.size(), 2u);
   EXPECT_EQ(x.calls[1].residual, -9);
@@ -163,16 +171,16 @@ TEST(ChannelCoupling, MultichannelInChannelOrder) {
   }
   CodedBlocks coded(order);
   std::vector<RecordingPredictor> p(6);
-  RecordingPredictor* predictors[6];
+  APE::CPredictorBase* predictors[6];
   for (int c = 0; c < 6; ++c) {
     p[c].base = c * 10;
     predictors[c] = &p[c];
   }
-  CChannelCoupling<RecordingPredictor> coupling(coded.reader, coded.states, predictors, 6, 6, 3990);
+  CBlockLoop coupling(coded.reader, coded.states, predictors, 6, 6, 3990);
   coupling.StartFrame(3);  // special codes do not apply
   std::int64_t values[8] = {};
-  coupling.DecodeBlock(values);
-  coupling.DecodeBlock(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
+  coupling.DecodeBlock<RecordingPredictor>(values);
   for (int c = 0; c < 6; ++c) {
     ASSERT_EQ(p[c].calls.size(), 2u);
     EXPECT_EQ(p[c].calls[1].residual, (c + 1) * 100 + 1);
@@ -215,14 +223,13 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
           p[i].base = 1000 * i;
           predictors[i] = &p[i];
         }
-        coupling = std::make_unique<CChannelCoupling<RecordingPredictor>>(coded.reader, coded.states, predictors, count,
-                                                                          c.channels, c.version);
+        coupling = std::make_unique<CBlockLoop>(coded.reader, coded.states, predictors, count, c.channels, c.version);
         coupling->StartFrame(c.special_codes);
       }
       CodedBlocks coded;
       std::vector<RecordingPredictor> p;
-      RecordingPredictor* predictors[8] = {};
-      std::unique_ptr<CChannelCoupling<RecordingPredictor>> coupling;
+      APE::CPredictorBase* predictors[8] = {};
+      std::unique_ptr<CBlockLoop> coupling;
       std::vector<std::int64_t> written;
     };
     auto write_to = [count](std::vector<std::int64_t>* out) {
@@ -230,10 +237,10 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
     };
 
     Run one(order, c, count), each(order, c, count);
-    one.coupling->DecodeBlocks(blocks, write_to(&one.written));
+    one.coupling->DecodeBlocks<RecordingPredictor>(blocks, write_to(&one.written));
     for (std::int64_t i = 0; i < blocks; ++i) {
       std::int64_t v[8] = {};
-      each.coupling->DecodeBlock(v);
+      each.coupling->DecodeBlock<RecordingPredictor>(v);
       each.written.insert(each.written.end(), v, v + count);
     }
     EXPECT_EQ(one.written, each.written);
@@ -245,11 +252,12 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
 
     if (c.special_codes == 3) continue;  // silent frames read nothing and never run out
     Run short_one(order, c, count), short_each(order, c, count);
-    EXPECT_THROW(short_one.coupling->DecodeBlocks(1 << 20, write_to(&short_one.written)), APE::CodecException);
+    EXPECT_THROW(short_one.coupling->DecodeBlocks<RecordingPredictor>(1 << 20, write_to(&short_one.written)),
+                 APE::CodecException);
     std::int64_t v[8] = {};
     for (;;) {
       try {
-        short_each.coupling->DecodeBlock(v);
+        short_each.coupling->DecodeBlock<RecordingPredictor>(v);
       } catch (const APE::CodecException&) {
         break;
       }
@@ -260,9 +268,10 @@ TEST(ChannelCoupling, DecodeBlocksMatchesBlockByBlock) {
   }
 }
 
-// On the real predictors DecodeBlocks takes its fastest loops (with AVX2 at level 5000, two
-// blocks at a time, an odd last block alone); it hands on what DecodeBlock gives block by block,
-// stereo and mono, and leaves the reader where DecodeBlock does.
+// On the real predictors DecodeBlocks takes its look-ahead loops (the stageless step at level
+// 1000); it hands on what DecodeBlock gives block by block, stereo and mono, and leaves the
+// reader where DecodeBlock does. (Each tier's loops, the pairs of level 5000 among them, are
+// held against the portable ones by the decoder's tests.)
 TEST(ChannelCoupling, DecodeBlocksOnThePredictorsMatchesBlockByBlock) {
   struct Case {
     std::int32_t level;
@@ -287,16 +296,16 @@ TEST(ChannelCoupling, DecodeBlocksOnThePredictorsMatchesBlockByBlock) {
       }
       CodedBlocks coded;
       APE::CPredictorV3950 x, y;
-      APE::CPredictorV3950* predictors[2] = {&x, &y};
-      CChannelCoupling<APE::CPredictorV3950> coupling;
+      APE::CPredictorBase* predictors[2] = {&x, &y};
+      CBlockLoop coupling;
       std::vector<std::int64_t> written;
     };
     Run one(order, c), each(order, c);
-    one.coupling.DecodeBlocks(c.blocks,
-                              [&](const std::int64_t* v) { one.written.insert(one.written.end(), v, v + 2); });
+    one.coupling.DecodeBlocks<APE::CPredictorV3950>(
+        c.blocks, [&](const std::int64_t* v) { one.written.insert(one.written.end(), v, v + 2); });
     for (std::int64_t i = 0; i < c.blocks; ++i) {
       std::int64_t v[2] = {};
-      each.coupling.DecodeBlock(v);
+      each.coupling.DecodeBlock<APE::CPredictorV3950>(v);
       each.written.insert(each.written.end(), v, v + 2);
     }
     EXPECT_EQ(one.written, each.written);
@@ -307,7 +316,7 @@ TEST(ChannelCoupling, DecodeBlocksOnThePredictorsMatchesBlockByBlock) {
     // Past the coded values the reader raises; what was handed on is the start of the rest.
     Run short_one(order, c);
     EXPECT_THROW(
-        short_one.coupling.DecodeBlocks(
+        short_one.coupling.DecodeBlocks<APE::CPredictorV3950>(
             1 << 20, [&](const std::int64_t* v) { short_one.written.insert(short_one.written.end(), v, v + 2); }),
         APE::CodecException);
     ASSERT_GE(short_one.written.size(), one.written.size());
@@ -318,7 +327,8 @@ TEST(ChannelCoupling, DecodeBlocksOnThePredictorsMatchesBlockByBlock) {
 // A predictor that may skip its NN stages: the loops take the stageless step only when neither
 // predictor of the pair has stages, and the values stay those of the whole step.
 struct StagedRecordingPredictor : RecordingPredictor {
-  std::int64_t ReconstructWithoutStages(std::int64_t residual, std::int64_t partner) {
+  template <class Tier>
+  std::int64_t StepWithoutStages(std::int64_t residual, std::int64_t partner) {
     ++stageless_calls;
     return Reconstruct(residual, partner);
   }
@@ -348,12 +358,13 @@ TEST(ChannelCoupling, StagelessStepOnlyWithoutStages) {
     x.staged = c.x_staged;
     y.staged = c.y_staged;
     y.base = 1000;
-    StagedRecordingPredictor* predictors[2] = {&x, &y};
-    CChannelCoupling<StagedRecordingPredictor> coupling(coded.reader, coded.states, predictors, 2, c.channels, 3990);
+    APE::CPredictorBase* predictors[2] = {&x, &y};
+    CBlockLoop coupling(coded.reader, coded.states, predictors, 2, c.channels, 3990);
     coupling.StartFrame(c.special_codes);
     std::vector<std::int64_t> written;
     const int blocks = mono ? 30 : 15;
-    coupling.DecodeBlocks(blocks, [&](const std::int64_t* v) { written.insert(written.end(), v, v + 2); });
+    coupling.DecodeBlocks<StagedRecordingPredictor>(
+        blocks, [&](const std::int64_t* v) { written.insert(written.end(), v, v + 2); });
     ASSERT_EQ(written.size(), 2u * blocks);
     const std::size_t calls = x.calls.size() + y.calls.size();
     EXPECT_EQ(calls, 30u);  // one per channel and block

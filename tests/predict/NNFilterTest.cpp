@@ -5,7 +5,7 @@
 #include <string>
 
 #include "codec/AdaptiveNNFilter.h"
-#include "platform/cpu.h"
+#include "codec/DecoderDsp.h"
 #include "tests/predict/ReferenceModels.h"
 
 namespace {
@@ -58,49 +58,47 @@ TEST_P(NNFilterAgainstReference, SameOutputsAndState) {
   }
 }
 
-#if VODAZ_AVX2_COPIES
-// The pair step is compiled for AVX2 and inlined only into code that is too.
-VODAZ_TARGET_AVX2 void ApplyPair(CAdaptiveNNFilter& filter, std::int64_t* x) { filter.ApplyPairAvx2(x); }
-#endif
-
-// Values two at a time through ApplyPairAvx2 give what they give one at a time, over several
-// roll-backs, with the pairs now on one side of a roll-back and now straddling it (a single
-// value now and then shifts them): in 16-bit mode the one-pass kernel, whose last 16 taps of the
-// second value come from the first one's new entries, and in 32-bit mode the fallback.
-TEST_P(NNFilterAgainstReference, PairsMatchTheReference) {
-#if VODAZ_AVX2_COPIES
-  if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
+// Each tier's stage steps (its kernels, inline where it takes them so, and two values at a time)
+// give what the reference gives value by value, over several roll-backs, with the pairs now on
+// one side of a roll-back and now straddling it (a single value now and then shifts them): in
+// 16-bit mode on a tier with pair steps the one-pass kernel, whose last 16 taps of the second
+// value come from the first one's new entries, and otherwise the fallback.
+TEST_P(NNFilterAgainstReference, EveryTiersStepsMatchTheReference) {
   const StageCase& c = GetParam();
-  CAdaptiveNNFilter filter(c.order, c.shift, c.version, c.wide);
-  vxtest::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
-  std::mt19937 rng(c.order * 7 + c.shift + static_cast<unsigned>(c.version));
-  double phase = 0;
-  const auto next_input = [&](int i) {
-    phase += 0.05;
-    std::int64_t x = static_cast<std::int64_t>(20000 * std::sin(phase)) + static_cast<int>(rng() % 2001) - 1000;
-    if (i % 211 == 0) x = (i % 2 ? 1 : -1) * 70000;
-    if (i % 37 == 0) x = 0;
-    return x;
-  };
-  for (int i = 0; i < 2400;) {
-    if (i % 301 == 0) {
-      const std::int64_t x = next_input(i);
-      ASSERT_EQ(filter.Apply(x), reference.Apply(x)) << "single value " << i;
-      ++i;
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const APE::DecoderDsp& dsp = *tiers[t];
+    CAdaptiveNNFilter filter(c.order, c.shift, c.version, c.wide, dsp.nn);
+    vxtest::ReferenceNN reference(static_cast<int>(c.order), static_cast<int>(c.shift), c.version, c.wide);
+    std::mt19937 rng(c.order * 7 + c.shift + static_cast<unsigned>(c.version));
+    double phase = 0;
+    const auto next_input = [&](int i) {
+      phase += 0.05;
+      std::int64_t x = static_cast<std::int64_t>(20000 * std::sin(phase)) + static_cast<int>(rng() % 2001) - 1000;
+      if (i % 211 == 0) x = (i % 2 ? 1 : -1) * 70000;
+      if (i % 37 == 0) x = 0;
+      return x;
+    };
+    for (int i = 0; i < 2400;) {
+      if (i % 301 == 0) {
+        const std::int64_t x = next_input(i);
+        ASSERT_EQ(dsp.nn_stage(filter, x), reference.Apply(x)) << dsp.tier << " single value " << i;
+        ++i;
+      }
+      std::int64_t x[2] = {next_input(i), next_input(i + 1)};
+      const std::int64_t want0 = reference.Apply(x[0]);
+      const std::int64_t want1 = reference.Apply(x[1]);
+      dsp.nn_stage_pair(filter, x);
+      ASSERT_EQ(x[0], want0) << dsp.tier << " first of the pair at " << i;
+      ASSERT_EQ(x[1], want1) << dsp.tier << " second of the pair at " << i;
+      i += 2;
     }
-    std::int64_t x[2] = {next_input(i), next_input(i + 1)};
-    const std::int64_t want0 = reference.Apply(x[0]);
-    const std::int64_t want1 = reference.Apply(x[1]);
-    ApplyPair(filter, x);
-    ASSERT_EQ(x[0], want0) << "first of the pair at " << i;
-    ASSERT_EQ(x[1], want1) << "second of the pair at " << i;
-    i += 2;
+    for (std::uint32_t k = 0; k < c.order; ++k) {
+      ASSERT_EQ(filter.coefficient(k), reference.coefficients()[k]) << dsp.tier << " " << k;
+    }
+    EXPECT_EQ(filter.running_average(), c.version >= 3980 ? reference.average() : 0) << dsp.tier;
   }
-  for (std::uint32_t k = 0; k < c.order; ++k) ASSERT_EQ(filter.coefficient(k), reference.coefficients()[k]) << k;
-  EXPECT_EQ(filter.running_average(), c.version >= 3980 ? reference.average() : 0);
-#else
-  GTEST_SKIP() << "no AVX2 step in this build";
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, NNFilterAgainstReference,

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "codec/CRC32.h"
+#include "codec/DecoderDsp.h"
 #include "codec/NNFilterKernels.h"
 #include "platform/cpu.h"
 
@@ -22,8 +24,8 @@ namespace {
 using APE::NNFilterKernels;
 
 std::vector<const NNFilterKernels*> Sets() {
-  const NNFilterKernels* const* sets = nullptr;
-  const std::uint32_t count = APE::NNFilterKernelsAvailable(&sets);
+  const NNFilterKernels* sets[8];
+  const std::uint32_t count = APE::NNFilterKernelsAvailable(sets);
   return std::vector<const NNFilterKernels*>(sets, sets + count);
 }
 
@@ -143,8 +145,8 @@ TEST(NNKernels, EverySetMatchesTheDefinition32) {
   for (const NNFilterKernels* set : Sets()) CheckSet<std::int32_t>(*set);
 }
 
-// The scalar reference comes first and is always there; the best set is the last one, and the
-// variants listed are the ones the processor (under the mask) offers.
+// The portable reference comes first and is always there; the current tier's set is the last
+// one, and the variants listed are the ones the processor (under the mask) offers.
 TEST(NNKernels, SelectionFollowsTheProcessorAndTheMask) {
   const auto sets = Sets();
   ASSERT_FALSE(sets.empty());
@@ -157,8 +159,14 @@ TEST(NNKernels, SelectionFollowsTheProcessorAndTheMask) {
     if (name == "sse2") {
       EXPECT_TRUE(features & vxplat::kCpuSse2);
     }
+    if (name == "sse41") {
+      EXPECT_TRUE(features & vxplat::kCpuSse41);
+    }
     if (name == "avx2") {
       EXPECT_TRUE(features & vxplat::kCpuAvx2);
+    }
+    if (name == "avx512") {
+      EXPECT_TRUE(features & vxplat::kCpuAvx512);
     }
   }
   const char* mask = std::getenv("VODAZ_CPU_MASK");
@@ -166,6 +174,45 @@ TEST(NNKernels, SelectionFollowsTheProcessorAndTheMask) {
     EXPECT_EQ(sets.size(), 1u);
     EXPECT_EQ(&APE::NNFilterKernelsBest(), &APE::NNFilterKernelsScalar());
   }
+}
+
+// The program's CPU mask picks the tier of every table taken from then on, within what the
+// processor and the environment's mask allow; the tiers build on each other, so a gap stops
+// the walk where it is.
+TEST(DecoderDsp, SetCpuMaskPicksTheTier) {
+  const std::uint32_t previous = vxplat::SetCpuMask(0);
+  EXPECT_EQ(vxplat::CpuFeatures(), 0u);
+  EXPECT_STREQ(APE::CurrentDecoderDsp().tier, "portable");
+  EXPECT_EQ(&APE::NNFilterKernelsBest(), &APE::NNFilterKernelsScalar());
+  EXPECT_EQ(APE::CurrentDecoderDsp().crc32, &APE::CRC32UpdateSliced);
+
+  vxplat::SetCpuMask(vxplat::kCpuAll);
+  const std::uint32_t all = vxplat::CpuFeatures();
+  EXPECT_EQ(all & ~vxplat::CpuFeaturesUnmasked(), 0u);
+  if (std::getenv("VODAZ_CPU_MASK") == nullptr) {
+    EXPECT_EQ(all, vxplat::CpuFeaturesUnmasked());
+  }
+
+  if (all & vxplat::kCpuSse2) {
+    vxplat::SetCpuMask(vxplat::kCpuSse2);
+    EXPECT_STREQ(APE::CurrentDecoderDsp().tier, "sse2");
+    EXPECT_EQ(APE::CurrentDecoderDsp().crc32, &APE::CRC32UpdateSliced);  // no carry-less multiply
+    if (all & vxplat::kCpuAvx2) {
+      vxplat::SetCpuMask(vxplat::kCpuSse2 | vxplat::kCpuAvx2);  // no SSE4.1: AVX2 is not reached
+      EXPECT_STREQ(APE::CurrentDecoderDsp().tier, "sse2");
+      vxplat::SetCpuMask(vxplat::kCpuSse2 | vxplat::kCpuSse41 | vxplat::kCpuAvx2);
+      EXPECT_STREQ(APE::CurrentDecoderDsp().tier, "avx2");
+    }
+  }
+
+  // Every tier listed once, portable first, each one's table that of its features.
+  vxplat::SetCpuMask(vxplat::kCpuAll);
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  ASSERT_GE(count, 1u);
+  EXPECT_STREQ(tiers[0]->tier, "portable");
+  EXPECT_STREQ(tiers[count - 1]->tier, APE::CurrentDecoderDsp().tier);
+  vxplat::SetCpuMask(previous);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "codec/CodecErrors.h"
+#include "codec/DecoderDsp.h"
 #include "codec/PredictorSupport.h"
 #include "codec/PredictorV3930.h"
 #include "codec/PredictorV3950.h"
-#include "platform/cpu.h"
 #include "tests/predict/ReferenceModels.h"
 #include "tests/support/CodecError.h"
 
@@ -163,11 +163,10 @@ TEST(Predictors, ZeroResidualLeavesCoefficients) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(b.coefficient(k), cc[k]);
 }
 
-// The vector adaptation against its scalar reference, step by step, on values that tell the
+// Every tier's adaptation against the portable one, step by step, on values that tell the
 // 64-bit lanes' halves apart: a low half of 0 under a nonzero high half, bit 31 set or clear
 // with either high half, and residuals whose sign or zeroness lies only in one half.
-TEST(Predictors, VectorAdaptationMatchesScalar) {
-#if defined(__SSE2__)
+TEST(Predictors, EveryTiersAdaptationMatchesThePortableOne) {
   const std::int64_t edges[] = {0,
                                 1,
                                 -1,
@@ -180,133 +179,137 @@ TEST(Predictors, VectorAdaptationMatchesScalar) {
                                 static_cast<std::int64_t>(0x7FFFFFFF'00000000u),
                                 std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max()};
-  // Each vector form the processor runs, against the scalar reference.
-  struct Form {
-    const char* name;
-    void (CPredictorV3950::*adapt)(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
-    bool runs;
-  };
-  std::vector<Form> forms = {{"sse2", &CPredictorV3950::AdaptSse2, true}};
-#if VODAZ_AVX2_COPIES
-  forms.push_back({"avx2", &CPredictorV3950::AdaptAvx2, vxplat::CpuHasAvx2()});
-#endif
-  for (const Form& form : forms) {
-    if (!form.runs) continue;
-    CPredictorV3950 vector(1000, 3990, 16);
-    CPredictorV3950 scalar(1000, 3990, 16);
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const APE::DecoderDsp& dsp = *tiers[t];
+    APE::Adapt3950State got = {{}, {}, {360, 317, -109, 98}, {}};
+    APE::Adapt3950State want = got;
     std::mt19937_64 rng(7);
     auto pick = [&] {
       const std::uint64_t r = rng();
       return (r & 3) == 0 ? static_cast<std::int64_t>(rng()) : edges[(r >> 2) % std::size(edges)];
     };
     for (int i = 0; i < 20000; ++i) {
-      const std::int64_t residual = pick(), a0 = pick(), a1 = pick(), b0 = pick(), b1 = pick();
-      (vector.*form.adapt)(residual, a0, a1, b0, b1);
-      scalar.AdaptScalar(residual, a0, a1, b0, b1);
-      for (std::uint32_t k = 0; k < 4; ++k) {
-        ASSERT_EQ(vector.coefficient_a(k), scalar.coefficient_a(k)) << form.name << " " << i << " a" << k;
-      }
-      for (std::uint32_t k = 0; k < 5; ++k) {
-        ASSERT_EQ(vector.coefficient_b(k), scalar.coefficient_b(k)) << form.name << " " << i << " b" << k;
-      }
+      const std::int64_t residual = pick();
+      // The histories' current entries and the ones behind them.
+      const std::int64_t ha[2] = {pick(), pick()};
+      const std::int64_t hb[2] = {pick(), pick()};
+      dsp.adapt3950(got, residual, ha + 1, hb + 1);
+      APE::Adapt3950Portable(want, residual, ha + 1, hb + 1);
+      for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(got.a[k], want.a[k]) << dsp.tier << " " << i << " a" << k;
+      for (std::uint32_t k = 0; k < 5; ++k) ASSERT_EQ(got.b[k], want.b[k]) << dsp.tier << " " << i << " b" << k;
+      for (std::uint32_t k = 0; k < 2; ++k) ASSERT_EQ(got.older_a[k], want.older_a[k]) << dsp.tier << " " << i;
+      for (std::uint32_t k = 0; k < 3; ++k) ASSERT_EQ(got.older_b[k], want.older_b[k]) << dsp.tier << " " << i;
     }
   }
-#else
-  GTEST_SKIP() << "no vector adaptation on this processor";
-#endif
 }
 
-#if VODAZ_AVX2_COPIES
-// A configuration of the AVX2 step tests.
+// A configuration of the tier step tests.
 struct StepCase {
   std::int32_t level;
   std::int32_t bits;
   bool interim;
 };
 
-// Residual i of the AVX2 step tests: a tone with noise, the odd spike beyond 16 bits, and zeros.
+// Residual i of the tier step tests: a tone with noise, the odd spike beyond 16 bits, and zeros.
 std::int64_t StepResidual(std::mt19937& rng, int i) {
   std::int64_t residual = static_cast<std::int64_t>(rng() % 4001) - 2000;
   if (i % 97 == 0) residual = (i % 2 ? 1 : -1) * 90000;
   if (i % 13 == 0) residual = 0;
   return residual;
 }
-#endif
 
-// The AVX2 copy of the whole step (with and without NN stages, the short ones with their kernel
-// inline, in both stage modes and in interim mode) gives the same outputs as the baseline one,
-// sample by sample.
-TEST(Predictors, Avx2StepMatchesTheBaselineStep) {
-#if VODAZ_AVX2_COPIES
-  if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
+// Every tier's whole step (with and without NN stages, the short ones with their kernels inline
+// where the tier takes them so, in both stage modes and in interim mode) gives the same outputs
+// as the portable step on the portable kernels, value by value.
+TEST(Predictors, EveryTiersStepMatchesThePortableStep) {
   const StepCase cases[] = {{1000, 16, false}, {1000, 32, true},  {2000, 16, false}, {3000, 16, false},
                             {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
-  for (const StepCase& c : cases) {
-    CPredictorV3950 avx2(c.level, 3990, c.bits);
-    CPredictorV3950 base(c.level, 3990, c.bits);
-    EXPECT_TRUE(avx2.avx2_step());
-    avx2.SetInterimMode(c.interim);
-    base.SetInterimMode(c.interim);
-    std::mt19937 rng(static_cast<unsigned>(c.level + c.bits));
-    std::int64_t partner = 0;
-    for (int i = 0; i < 3000; ++i) {
-      const std::int64_t residual = StepResidual(rng, i);
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const APE::DecoderDsp& dsp = *tiers[t];
+    for (const StepCase& c : cases) {
+      CPredictorV3950 tier(c.level, 3990, c.bits, dsp.nn);
+      CPredictorV3950 base(c.level, 3990, c.bits, &APE::NNFilterKernelsScalar());
+      tier.SetInterimMode(c.interim);
+      base.SetInterimMode(c.interim);
+      std::mt19937 rng(static_cast<unsigned>(c.level + c.bits));
+      std::int64_t partner = 0;
       const bool stageless = c.level == 1000;
-      const std::int64_t got =
-          stageless ? avx2.ReconstructWithoutStagesAvx2(residual, partner) : avx2.ReconstructAvx2(residual, partner);
-      const std::int64_t want =
-          stageless ? base.ReconstructWithoutStages(residual, partner) : base.Reconstruct(residual, partner);
-      ASSERT_EQ(got, want) << "level " << c.level << " bits " << c.bits << " sample " << i;
-      partner = want / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
+      for (int i = 0; i < 3000; ++i) {
+        const std::int64_t residual = StepResidual(rng, i);
+        const std::int64_t got =
+            stageless ? dsp.step3950_stageless(tier, residual, partner) : dsp.step3950(tier, residual, partner);
+        const std::int64_t want = base.Reconstruct(residual, partner);
+        ASSERT_EQ(got, want) << dsp.tier << " level " << c.level << " bits " << c.bits << " sample " << i;
+        partner = want / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
+      }
     }
   }
-#else
-  GTEST_SKIP() << "no AVX2 step in this build";
-#endif
 }
 
-// Two values at a time through the stages (ApplyStagesPairAvx2), then each through the rest of
-// the step, give what the baseline step gives value by value; now and then a single value
-// shifts the pairs against the windows' roll-backs.
-TEST(Predictors, Avx2PairStepMatchesTheBaselineStep) {
-#if VODAZ_AVX2_COPIES
-  if (!vxplat::CpuHasAvx2()) GTEST_SKIP() << "the processor (or VODAZ_CPU_MASK) has no AVX2";
+// Two values at a time through the stages (each tier's stage pair step), then each through the
+// rest of the step, give what the portable step gives value by value; now and then a single
+// value shifts the pairs against the windows' roll-backs.
+TEST(Predictors, EveryTiersPairStepMatchesThePortableStep) {
   const StepCase cases[] = {
       {2000, 16, false}, {3000, 16, true}, {4000, 24, false}, {5000, 16, false}, {5000, 32, false}};
-  for (const StepCase& c : cases) {
-    CPredictorV3950 pairs(c.level, 3990, c.bits);
-    CPredictorV3950 base(c.level, 3990, c.bits);
-    pairs.SetInterimMode(c.interim);
-    base.SetInterimMode(c.interim);
-    std::mt19937 rng(static_cast<unsigned>(c.level * 3 + c.bits));
-    const auto residual = [&](int i) { return StepResidual(rng, i); };
-    std::int64_t partner = 0;
-    const auto next_partner = [&](std::int64_t output) {
-      return output / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
-    };
-    for (int i = 0; i < 3000;) {
-      if (i % 331 == 0) {
-        const std::int64_t r = residual(i);
-        const std::int64_t want = base.Reconstruct(r, partner);
-        ASSERT_EQ(pairs.ReconstructAvx2(r, partner), want) << "level " << c.level << " single value " << i;
-        partner = next_partner(want);
-        ++i;
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const APE::DecoderDsp& dsp = *tiers[t];
+    for (const StepCase& c : cases) {
+      CPredictorV3950 pairs(c.level, 3990, c.bits, dsp.nn);
+      CPredictorV3950 base(c.level, 3990, c.bits, &APE::NNFilterKernelsScalar());
+      pairs.SetInterimMode(c.interim);
+      base.SetInterimMode(c.interim);
+      std::mt19937 rng(static_cast<unsigned>(c.level * 3 + c.bits));
+      const auto residual = [&](int i) { return StepResidual(rng, i); };
+      std::int64_t partner = 0;
+      const auto next_partner = [&](std::int64_t output) {
+        return output / 2 + static_cast<std::int64_t>(rng() % 101) - 50;
+      };
+      for (int i = 0; i < 3000;) {
+        if (i % 331 == 0) {
+          const std::int64_t r = residual(i);
+          const std::int64_t want = base.Reconstruct(r, partner);
+          ASSERT_EQ(dsp.step3950(pairs, r, partner), want) << dsp.tier << " level " << c.level << " single " << i;
+          partner = next_partner(want);
+          ++i;
+        }
+        const std::int64_t r[2] = {residual(i), residual(i + 1)};
+        std::int64_t stages[2] = {r[0], r[1]};
+        dsp.stages3950_pair(pairs, stages);
+        for (int k = 0; k < 2; ++k) {
+          const std::int64_t want = base.Reconstruct(r[k], partner);
+          ASSERT_EQ(dsp.step3950_stageless(pairs, stages[k], partner), want)
+              << dsp.tier << " level " << c.level << " bits " << c.bits << " value " << i + k;
+          partner = next_partner(want);
+        }
+        i += 2;
       }
-      const std::int64_t r[2] = {residual(i), residual(i + 1)};
-      std::int64_t stages[2] = {r[0], r[1]};
-      pairs.ApplyStagesPairAvx2(stages);
-      for (int k = 0; k < 2; ++k) {
-        const std::int64_t want = base.Reconstruct(r[k], partner);
-        ASSERT_EQ(pairs.ReconstructWithoutStagesAvx2(stages[k], partner), want)
-            << "level " << c.level << " bits " << c.bits << " value " << i + k;
-        partner = next_partner(want);
-      }
-      i += 2;
     }
   }
-#else
-  GTEST_SKIP() << "no AVX2 step in this build";
-#endif
+}
+
+// Every tier's 3930 step against the portable one.
+TEST(Predictors, EveryTiers3930StepMatchesThePortableStep) {
+  const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
+  const std::uint32_t count = APE::DecoderDspTiers(tiers);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    const APE::DecoderDsp& dsp = *tiers[t];
+    for (const std::int32_t level : {1000, 2000, 3000, 4000}) {
+      CPredictorV3930 tier(level, 3930, dsp.nn);
+      CPredictorV3930 base(level, 3930, &APE::NNFilterKernelsScalar());
+      std::mt19937 rng(static_cast<unsigned>(level));
+      for (int i = 0; i < 3000; ++i) {
+        const std::int64_t r = StepResidual(rng, i);
+        ASSERT_EQ(dsp.step3930(tier, r), base.Reconstruct(r)) << dsp.tier << " level " << level << " sample " << i;
+      }
+    }
+  }
 }
 
 // The start state: a0..a3 (c0..c3) = 360, 317, -109, 98, b = 0; the first output is the
