@@ -6,8 +6,9 @@ namespace APE {
 
 namespace {
 
-// Coefficients and windows are aligned for the widest vector loads the kernels use.
-constexpr std::align_val_t kAlignment{32};
+// Coefficients and windows are aligned for the widest vector loads the kernels use (64 bytes:
+// the AVX-512 kernels' coefficient loads and stores then never cross a cache line).
+constexpr std::align_val_t kAlignment{64};
 
 void* AllocateAligned(std::size_t bytes) { return ::operator new(bytes, kAlignment); }
 void FreeAligned(void* p) {
