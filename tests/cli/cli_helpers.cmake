@@ -29,6 +29,9 @@ function(tool expect_rc)
   set(ERR "${err}" PARENT_SCOPE)
 endfunction()
 
+# How a summary or -v line gives its time: a speed only from a time the clock can measure.
+set(TIMED "in ([0-9]+\\.[0-9] s \\(([0-9.]+x real time|[0-9.]+ MB/s)\\)|less than 0\\.1 s \\(too short to time\\))")
+
 function(expect_match text regex what)
   if(NOT text MATCHES "${regex}")
     message(FATAL_ERROR "${what}: '${regex}' not found in:\n${text}")

@@ -128,9 +128,9 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     }
     out->Commit();
     if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-      std::fprintf(stderr, "%s: decoded to %s, %s (%s real time)\n", vodaz_cli::Shown(in, true).c_str(),
+      std::fprintf(stderr, "%s: decoded to %s, %s %s\n", vodaz_cli::Shown(in, true).c_str(),
                    vodaz_cli::Shown(out_path, true).c_str(), vodaz_cli::Duration(audio_ms).c_str(),
-                   vodaz_cli::Speed(audio_ms, static_cast<std::int64_t>(vxplat::TickCount() - start)).c_str());
+                   vodaz_cli::TimedText(audio_ms, static_cast<std::uint32_t>(vxplat::TickCount() - start)).c_str());
     summary.Add(true, audio_ms);
     return true;
   } catch (const vodaz_cli::FileError& e) {

@@ -7,6 +7,7 @@
 
 #include "codec/APETagStore.h"
 #include "codec/Decompressor.h"
+#include "codec/MD5Check.h"
 #include "tools/vodaz/Command.h"
 #include "tools/vodaz/DecoderOpen.h"
 #include "tools/vodaz/Json.h"
@@ -54,7 +55,59 @@ const char* TagKind(APE::CAPETagStore* store) {
 
 std::string Bytes(std::int64_t n) { return vodaz_cli::Count(n, "byte"); }
 
-void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
+// Whether decode writes the file's own WAV header: the flags say one is stored and it has bytes
+// (a stored header of 0 bytes makes decode write a canonical one, as for none).
+bool HeaderStored(const APE::CAPEStreamInfo& info) {
+  return (info.record().format_flags & APE::kFormatFlagCreateWavHeader) == 0 &&
+         info.QueryInfo(APE::kInfoWavHeaderBytes) > 0;
+}
+
+// The stored MD5 and, when it was checked, what the check found.
+struct Md5Report {
+  bool stored = false;
+  std::string hex;   // the stored MD5
+  std::string none;  // why there is none
+  bool checked = false;
+  bool matches = false;
+  std::string reason;  // of a mismatch or a failed read
+};
+
+Md5Report ReportMd5(const vodaz_cli::OpenedApe& opened, bool check) {
+  const APE::CAPEStreamInfo& info = *opened.info;
+  Md5Report report;
+  if (info.record().version < 3980) {
+    report.none = "files before version 3.98 store none";
+    return report;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  bool zero = true;
+  for (int i = 36; i < 52; ++i) {
+    const std::uint8_t b = info.descriptor()[static_cast<std::size_t>(i)];
+    report.hex += kHex[b >> 4];
+    report.hex += kHex[b & 15];
+    zero = zero && b == 0;
+  }
+  if (zero) {
+    report.hex.clear();
+    report.none = "all zeros: the encoder wrote none";
+    return report;
+  }
+  report.stored = true;
+  if (!check) return report;
+  const APE::MD5CheckResult result = APE::CheckStoredMD5(opened.io.get(), info);
+  report.checked = result.status != APE::MD5Status::kNotStored;
+  report.matches = result.status == APE::MD5Status::kMatch;
+  if (!report.matches) report.reason = result.reason;
+  return report;
+}
+
+std::string Md5Text(const Md5Report& md5) {
+  if (!md5.stored) return "none stored (" + md5.none + ")";
+  if (!md5.checked) return md5.hex + " (not checked; --check-md5 checks it)";
+  return md5.hex + (md5.matches ? " (matches the file)" : " (DOES NOT MATCH: " + md5.reason + ")");
+}
+
+void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened, const Md5Report& md5) {
   const APE::CAPEStreamInfo& info = *opened.info;
   const APE::StreamInfoRecord& r = info.record();
   auto q = [&](int id) { return static_cast<long long>(info.QueryInfo(id)); };
@@ -96,6 +149,8 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   std::printf("Length:               %s (%lld ms)\n", vodaz_cli::Duration(r.length_ms).c_str(), q(APE::kInfoLengthMs));
   if (made)
     std::printf("WAV header:           none stored; decode makes a 44-byte header\n");
+  else if (!HeaderStored(info))
+    std::printf("WAV header:           stored with 0 bytes; decode makes a 44-byte header\n");
   else
     std::printf("WAV header:           %s (stored)\n", Bytes(q(APE::kInfoWavHeaderBytes)).c_str());
   std::printf("WAV data:             %s\n", Bytes(q(APE::kInfoWavDataBytes)).c_str());
@@ -108,10 +163,11 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened) {
               vodaz_cli::Count(r.seek_table_elements, "entry", "entries").c_str(), info.SeekEntriesRead());
   std::printf("Average bitrate:      %lld kbit/s\n", q(APE::kInfoAverageBitrate));
   std::printf("Decompressed bitrate: %lld kbit/s\n", q(APE::kInfoDecompressedBitrate));
+  std::printf("MD5:                  %s\n", Md5Text(md5).c_str());
   std::printf("Tag:                  %s\n", TagText(info.tag_store()).c_str());
 }
 
-void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened) {
+void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened, const Md5Report& md5) {
   const APE::CAPEStreamInfo& info = *opened.info;
   const APE::StreamInfoRecord& r = info.record();
   vodaz_cli::JsonWriter out;
@@ -137,12 +193,23 @@ void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   out.Field("total_frames", info.QueryInfo(APE::kInfoTotalFrames));
   out.Field("total_blocks", info.QueryInfo(APE::kInfoTotalBlocks));
   out.Field("length_ms", info.QueryInfo(APE::kInfoLengthMs));
-  const bool made = (r.format_flags & APE::kFormatFlagCreateWavHeader) != 0;
-  out.Flag("wav_header_stored", !made).Field("wav_header_bytes", made ? 44 : info.QueryInfo(APE::kInfoWavHeaderBytes));
+  const bool stored = HeaderStored(info);
+  out.Flag("wav_header_stored", stored)
+      .Field("wav_header_bytes", stored ? info.QueryInfo(APE::kInfoWavHeaderBytes) : 44);
   out.Field("wav_data_bytes", info.QueryInfo(APE::kInfoWavDataBytes));
   out.Field("wav_terminating_bytes", info.QueryInfo(APE::kInfoWavTerminatingBytes));
   out.Field("ape_total_bytes", info.QueryInfo(APE::kInfoApeTotalBytes));
   out.Field("average_bitrate", info.QueryInfo(APE::kInfoAverageBitrate));
+  out.Key("md5");
+  if (md5.stored)
+    out.String(md5.hex);
+  else
+    out.Null();
+  out.Key("md5_matches");
+  if (md5.checked)
+    out.Bool(md5.matches);
+  else
+    out.Null();
   out.Key("tag");
   if (const char* kind = TagKind(info.tag_store()))
     out.String(kind);
@@ -151,7 +218,8 @@ void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened) {
   out.Print();
 }
 
-bool Describe(const std::string& path, bool json) {
+// False when the file failed: it cannot be read, or --check-md5 found a mismatch.
+bool Describe(const std::string& path, bool json, bool check_md5) {
   vodaz_cli::OpenedApe opened;
   std::string error;
   if (!vodaz_cli::OpenStream(path, &opened, &error)) {
@@ -160,10 +228,16 @@ bool Describe(const std::string& path, bool json) {
     if (json) vodaz_cli::JsonWriter().Field("file", path).Field("error", error).Print();
     return false;
   }
+  const Md5Report md5 = ReportMd5(opened, check_md5);
   if (json)
-    PrintJson(path, opened);
+    PrintJson(path, opened, md5);
   else
-    PrintText(path, opened);
+    PrintText(path, opened, md5);
+  if (check_md5 && md5.checked && !md5.matches) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vodaz: %s: MD5 check failed: %s\n", vodaz_cli::Shown(path, true).c_str(), md5.reason.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -171,15 +245,18 @@ const bool registered =
     vodaz_cli::RegisterCommand("info", "Show every stream property of APE files", [](CLI::App* cmd) {
       auto paths = std::make_shared<std::vector<std::string>>();
       auto json = std::make_shared<bool>(false);
+      auto check_md5 = std::make_shared<bool>(false);
       cmd->add_option("FILE", *paths, "The APE, MAC or APL files (- reads the standard input)")->required();
       cmd->add_flag("--json", *json, "One JSON object per file on the standard output");
-      cmd->callback([paths, json] {
+      cmd->add_flag("--check-md5", *check_md5,
+                    "Also check the stored MD5 against the file (reads it whole); a mismatch fails the file");
+      cmd->callback([paths, json, check_md5] {
         int failed = 0;
         bool first = true;
         for (const std::string& path : *paths) {
           if (!first && !*json) std::printf("\n");
           first = false;
-          if (!Describe(path, *json)) ++failed;
+          if (!Describe(path, *json, *check_md5)) ++failed;
         }
         std::fflush(stdout);
         if (failed) throw CLI::RuntimeError(vodaz_cli::kExitFailed);

@@ -31,6 +31,7 @@ struct VerifyResult {
   std::int64_t failed_frame_count = 0;
   vodaz_cli::DecodeOutcome outcome;
   std::int64_t audio_ms = 0;
+  std::int64_t bytes = 0;    // --quick: the bytes of the file that were read
   bool md5_checked = false;  // the file stores an MD5 and it was checked
   bool not_checked = false;  // --quick on a file without an MD5: nothing was checked
 };
@@ -54,6 +55,7 @@ VerifyResult VerifyStream(const std::string& path, bool quick, vodaz_cli::FrameP
   };
   if (!pool || quick) take_checks();
   if (quick) {
+    result.bytes = opened.io->GetSize();
     // A quick check of a file without an MD5 checks nothing: it does not pass.
     result.problem = !analysed ? "not a Monkey's Audio file, or its header is invalid"
                      : checks.empty() && !result.md5_checked
@@ -104,9 +106,10 @@ VerifyResult VerifyStream(const std::string& path, bool quick, vodaz_cli::FrameP
 
 // One file: true when every frame passed.
 bool VerifyFile(const std::string& path, bool json, bool quick, vodaz_cli::FramePool* pool, std::size_t index,
-                std::int64_t* audio_ms) {
+                std::int64_t* audio_ms, std::int64_t* bytes) {
   const VerifyResult result = VerifyStream(path, quick, pool, index);
   *audio_ms = result.audio_ms;
+  *bytes = result.bytes;
   if (json) {
     vodaz_cli::JsonWriter out;
     out.Field("file", path).Flag("ok", result.ok).Flag("md5_checked", result.md5_checked);
@@ -143,9 +146,9 @@ const bool registered = vodaz_cli::RegisterCommand(
         if (o->jobs > 1) pool.emplace(o->paths, o->jobs, !o->quick, false);
         vodaz_cli::Summary summary;
         for (std::size_t i = 0; i < o->paths.size(); ++i) {
-          std::int64_t audio_ms = 0;
-          const bool ok = VerifyFile(o->paths[i], o->json, o->quick, pool ? &*pool : nullptr, i, &audio_ms);
-          summary.Add(ok, audio_ms);
+          std::int64_t audio_ms = 0, bytes = 0;
+          const bool ok = VerifyFile(o->paths[i], o->json, o->quick, pool ? &*pool : nullptr, i, &audio_ms, &bytes);
+          summary.Add(ok, audio_ms, bytes);
         }
         std::fflush(stdout);
         summary.Finish("verified", false);

@@ -164,7 +164,10 @@ std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed) {
 }
 
 std::string RefusalText(const APE::OpenedDecoder& result) {
-  return std::string("cannot be decoded: ") + result.reason + " (error " + std::to_string(result.error) + ")";
+  // The code helps a bug report, not the user: only with -v.
+  std::string text = std::string("cannot be decoded: ") + result.reason;
+  if (CurrentVerbosity() == Verbosity::kVerbose) text += " (error " + std::to_string(result.error) + ")";
+  return text;
 }
 
 bool OpenDecoder(const std::string& path, OpenedApe* opened, std::string* error) {

@@ -50,7 +50,7 @@ bool BuildDecoder(OpenedApe* opened, std::string* error);
 // stream cannot be analysed (*analysed false); the source's position is left as it was.
 std::string CheckFile(APE::CIO* io, bool* md5_checked, bool* analysed);
 
-// The message for a failed open call: "cannot be decoded: REASON (error CODE)".
+// The message for a failed open call: "cannot be decoded: REASON", and " (error CODE)" with -v.
 std::string RefusalText(const APE::OpenedDecoder& result);
 
 // The WAV header to write in front of the PCM: the stored one (query 1024), or a canonical

@@ -71,12 +71,31 @@ void Progress::Clear() {
   width_ = 0;
 }
 
+std::string TimedText(std::int64_t audio_ms, std::int64_t elapsed_ms) {
+  if (elapsed_ms < kShortestTimedMs) return "in less than 0.1 s (too short to time)";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "in %.1f s (", static_cast<double>(elapsed_ms) / 1000.0);
+  return seconds + Speed(audio_ms, elapsed_ms) + " real time)";
+}
+
+namespace {
+
+// "12.3 MB" (decimal units, as disks are sold).
+std::string Megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+}  // namespace
+
 Summary::Summary() : start_ms_(vxplat::TickCount()) {}
 
-void Summary::Add(bool ok, std::int64_t audio_ms) {
+void Summary::Add(bool ok, std::int64_t audio_ms, std::int64_t bytes) {
   ++files_;
   if (!ok) ++failed_;
   if (audio_ms > 0) audio_ms_ += audio_ms;
+  if (bytes > 0) bytes_ += bytes;
 }
 
 void Summary::Finish(const char* verb, bool failures_on_stderr) const {
@@ -87,11 +106,21 @@ void Summary::Finish(const char* verb, bool failures_on_stderr) const {
     if (failed_) throw CLI::RuntimeError(kExitFailed);
     return;
   }
-  const std::int64_t elapsed = vxplat::TickCount() - start_ms_;
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(elapsed) / 1000.0);
-  std::fprintf(stderr, "%s, %d failed, %s of audio %s in %s (%s real time)\n", Count(files_, "file").c_str(), failed_,
-               Duration(audio_ms_).c_str(), verb, seconds, Speed(audio_ms_, elapsed).c_str());
+  const std::int64_t elapsed = static_cast<std::uint32_t>(vxplat::TickCount() - start_ms_);
+  if (audio_ms_ == 0 && bytes_ > 0) {
+    // Nothing was decoded: the figure is the bytes read, not times real time.
+    std::string timed = "in less than 0.1 s (too short to time)";
+    if (elapsed >= kShortestTimedMs) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "in %.1f s (", static_cast<double>(elapsed) / 1000.0);
+      timed = seconds + Megabytes(static_cast<double>(bytes_) * 1000.0 / static_cast<double>(elapsed)) + "/s)";
+    }
+    std::fprintf(stderr, "%s, %d failed, %s checked %s\n", Count(files_, "file").c_str(), failed_,
+                 Megabytes(static_cast<double>(bytes_)).c_str(), timed.c_str());
+  } else {
+    std::fprintf(stderr, "%s, %d failed, %s of audio %s %s\n", Count(files_, "file").c_str(), failed_,
+                 Duration(audio_ms_).c_str(), verb, TimedText(audio_ms_, elapsed).c_str());
+  }
   if (failed_) throw CLI::RuntimeError(kExitFailed);
 }
 
