@@ -81,6 +81,16 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.kind != FileKind::kMissing && a.kind == b.kind && a.device == b.device && a.index == b.index;
 }
 
+// A file's last access and last modification times, in nanoseconds since 1970-01-01 UTC
+// (Windows keeps them in steps of 100 ns).
+struct FileTimes {
+  std::int64_t access_ns = 0;
+  std::int64_t modification_ns = 0;
+};
+bool FileGetTimes(const char16_t* name, FileTimes* times);
+// Sets both times of the file (following links), as an editor that keeps them does.
+bool FileSetTimes(const char16_t* name, const FileTimes& times);
+
 // Renames `from` to `to` (both in one folder or on one volume). Without `replace` an existing
 // `to` makes it fail, atomically where the file system allows; with it, `to` is replaced in
 // one step unless it is write-protected (as FileOpen refuses to write such a file).

@@ -162,6 +162,38 @@ bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
   return true;
 }
 
+bool FileGetTimes(const char16_t* name, FileTimes* times) {
+  *times = FileTimes{};
+  if (!name || !*name) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat st {};
+  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return false;
+  times->access_ns = static_cast<std::int64_t>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+  times->modification_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool FileSetTimes(const char16_t* name, const FileTimes& times) {
+  if (!name || !*name) {
+    errno = ENOENT;
+    return false;
+  }
+  const auto split = [](std::int64_t ns) {
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (ts.tv_nsec < 0) {  // before 1970
+      ts.tv_nsec += 1000000000;
+      --ts.tv_sec;
+    }
+    return ts;
+  };
+  const struct timespec both[2] = {split(times.access_ns), split(times.modification_ns)};
+  return ::utimensat(AT_FDCWD, WideToUtf8(name).c_str(), both, 0) == 0;
+}
+
 bool FileRename(const char16_t* from, const char16_t* to, bool replace) {
   if (!from || !*from || !to || !*to) {
     errno = ENOENT;

@@ -202,6 +202,61 @@ bool StdStreamIdentify(StdStream stream, FileIdentity* identity) {
   return true;
 }
 
+namespace {
+
+// FILETIME counts 100 ns from 1601; FileTimes nanoseconds from 1970.
+constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000;
+
+std::int64_t ToNs(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kUnixEpochIn100ns) * 100;
+}
+
+FILETIME FromNs(std::int64_t ns) {
+  const auto ticks = static_cast<std::uint64_t>(ns / 100 + kUnixEpochIn100ns);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+}  // namespace
+
+bool FileGetTimes(const char16_t* name, FileTimes* times) {
+  *times = FileTimes{};
+  if (!name || !*name) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  HANDLE h = ::CreateFileW(WinText(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME access, modification;
+  const bool ok = ::GetFileTime(h, nullptr, &access, &modification) != 0;
+  ::CloseHandle(h);
+  if (!ok) return false;
+  times->access_ns = ToNs(access);
+  times->modification_ns = ToNs(modification);
+  return true;
+}
+
+bool FileSetTimes(const char16_t* name, const FileTimes& times) {
+  if (!name || !*name) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  HANDLE h = ::CreateFileW(WinText(name), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const FILETIME access = FromNs(times.access_ns), modification = FromNs(times.modification_ns);
+  const bool ok = ::SetFileTime(h, nullptr, &access, &modification) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(h);
+  ::SetLastError(error);
+  return ok;
+}
+
 bool FileRename(const char16_t* from, const char16_t* to, bool replace) {
   if (!from || !*from || !to || !*to) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);

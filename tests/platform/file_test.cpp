@@ -84,6 +84,26 @@ TEST_F(PlatformFile, NonAsciiNames) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(name)));
 }
 
+TEST_F(PlatformFile, TimesAreSetAndReadBack) {
+  const auto name = Name("timed.bin");
+  vxtest::WriteFile(dir_.File("timed.bin"), std::string("x"));
+  const struct {
+    std::int64_t access_ns, modification_ns;
+  } cases[] = {{1000000000LL * 1000000000, 1000000000LL * 1000000000},
+               {1234567890123456700LL, 987654321000000000LL},  // steps of 100 ns, as Windows keeps them
+               {86400LL * 1000000000, 1700000000LL * 1000000000 + 500}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(vxplat::FileSetTimes(name.c_str(), {c.access_ns, c.modification_ns}));
+    vxplat::FileTimes times;
+    ASSERT_TRUE(vxplat::FileGetTimes(name.c_str(), &times));
+    EXPECT_EQ(times.access_ns, c.access_ns);
+    EXPECT_EQ(times.modification_ns, c.modification_ns);
+  }
+  vxplat::FileTimes times;
+  EXPECT_FALSE(vxplat::FileGetTimes(Name("missing.bin").c_str(), &times));
+  EXPECT_FALSE(vxplat::FileSetTimes(Name("missing.bin").c_str(), {0, 0}));
+}
+
 #ifndef _WIN32
 // POSIX names are bytes: every byte value but '/' names a file through the UTF-16 interface,
 // and the file is there under exactly those bytes.

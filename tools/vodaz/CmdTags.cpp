@@ -32,6 +32,7 @@ struct TagsOptions {
   bool strip = false;
   bool no_split = false;
   bool json = false;
+  bool preserve_modtime = false;
   vodaz_cli::OutputPolicy policy;
   vodaz_cli::ImportedText imported;  // --import's file, read once for every input
 
@@ -367,9 +368,17 @@ void Run(TagsOptions& o) {
   int failed = 0;
   for (const std::string& path : o.paths) {
     vodaz_cli::CheckInterrupt();
+    // The times are put back once the file is closed (Windows may stamp it at the close).
+    vxplat::FileTimes times;
+    const std::u16string name = vodaz_cli::FromUtf8(path);
+    const bool keep_times = o.preserve_modtime && o.edits() && vxplat::FileGetTimes(name.c_str(), &times);
     try {
       TagsOne(o, path, o.paths.size() > 1);
+      if (keep_times && !vxplat::FileSetTimes(name.c_str(), times))
+        throw vodaz_cli::FileError("the tag is saved, but its times could not be kept: " + vodaz_cli::OsReason());
     } catch (const vodaz_cli::FileError& e) {
+      // A failed edit leaves the file as it was: so do its times.
+      if (keep_times) vxplat::FileSetTimes(name.c_str(), times);
       std::fflush(stdout);
       std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(),
                    vodaz_cli::Shown(e.what(), true).c_str());
@@ -404,6 +413,8 @@ const bool registered =
                "Write the front cover picture to FILE (- for the standard output)");
       OneValue(cmd, "--set-cover", o->set_cover, "Store the picture FILE as the front cover");
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
+      cmd->add_flag("--preserve-modtime", o->preserve_modtime,
+                    "Keep the edited files' modification and access times as they were");
       cmd->add_flag("-f,--force", o->policy.force,
                     "Replace an existing export or cover file; write a picture to a terminal");
       cmd->footer(
