@@ -29,6 +29,7 @@ struct TagsOptions {
   std::string import_from;
   std::string extract_cover;
   std::string set_cover;
+  std::string cover_type = "front";  // --type: which picture --set-cover and --extract-cover mean
   bool strip = false;
   bool no_split = false;
   bool json = false;
@@ -223,15 +224,21 @@ void Edit(const TagsOptions& o, APE::CAPETagStore& store) {
   if (!o.set_cover.empty()) {
     const std::vector<std::uint8_t> picture = ReadWhole(o.set_cover, vodaz_cli::kMaxCoverBytes);
     if (picture.empty()) throw vodaz_cli::FileError(o.set_cover + ": the picture is empty");
+    // A wrong file given by mistake (a text, the audio) would be shown as a broken cover.
+    if (APE::DetectPictureType(picture.data(), picture.size()) == APE::PictureType::kNone && !o.policy.force)
+      throw vodaz_cli::FileError(o.set_cover +
+                                 ": not a picture (PNG, JPEG, GIF, BMP or WebP by its first bytes); --force "
+                                 "stores it anyway");
     const std::string name = o.set_cover == "-" ? std::string("cover") : BaseName(o.set_cover);
     std::vector<std::uint8_t> value(name.begin(), name.end());
     value.push_back(0);
     value.insert(value.end(), picture.begin(), picture.end());
     if (value.size() > static_cast<std::size_t>(vodaz_cli::kMaxCoverBytes))
       throw vodaz_cli::FileError(o.set_cover + ": the picture is too large");
-    if (store.SetItemBinary(vodaz_cli::kFrontCoverKey, value.data(), static_cast<std::int32_t>(value.size()),
-                            APE::kTagItemBinary) != APE::kErrorSuccess)
-      throw vodaz_cli::FileError("cannot set the cover (a read-only item, or the tag is full)");
+    const std::u16string key = vodaz_cli::FromUtf8(vodaz_cli::CoverKey(o.cover_type));
+    if (store.SetItemBinary(key.c_str(), value.data(), static_cast<std::int32_t>(value.size()), APE::kTagItemBinary) !=
+        APE::kErrorSuccess)
+      throw vodaz_cli::FileError("cannot set the " + o.cover_type + " picture (a read-only item, or the tag is full)");
   }
 }
 
@@ -259,11 +266,12 @@ void Export(const TagsOptions& o, const std::string& path, APE::CAPETagStore& st
 }
 
 void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagStore& store) {
-  const int index = store.FindItem(vodaz_cli::kFrontCoverKey);
+  const std::u16string key = vodaz_cli::FromUtf8(vodaz_cli::CoverKey(o.cover_type));
+  const int index = store.FindItem(key.c_str());
   const APE::CAPETagItem* item = index < 0 ? nullptr : store.GetItem(index);
-  if (!item || IsText(store, *item)) throw vodaz_cli::FileError("no front cover picture");
+  if (!item || IsText(store, *item)) throw vodaz_cli::FileError("no " + o.cover_type + " cover picture");
   const vodaz_cli::BinaryValue binary = Binary(*item);
-  if (binary.size == 0) throw vodaz_cli::FileError("the front cover item holds no picture");
+  if (binary.size == 0) throw vodaz_cli::FileError("the " + o.cover_type + " cover item holds no picture");
   vodaz_cli::OutputFile out(o.extract_cover, vodaz_cli::IdentifyInput(path), o.policy);
   out.Write(binary.data, binary.size);
   out.Commit();
@@ -335,6 +343,12 @@ void CheckUsage(const TagsOptions& o) {
   if (o.json && (!o.show.empty() || !o.export_to.empty() || !o.extract_cover.empty()))
     usage("--json lists every item: not with --show, --export or --extract-cover");
   if (o.import_from == "-" && o.set_cover == "-") usage("the standard input can be read only once");
+  if (vodaz_cli::CoverKey(o.cover_type).empty()) {
+    std::string known;
+    for (std::size_t i = 0; i < vodaz_cli::kCoverTypeCount; ++i)
+      known += std::string(i ? ", " : "") + vodaz_cli::kCoverTypes[i];
+    usage("--type: no picture \"" + o.cover_type + "\"; the format knows " + known);
+  }
   for (const std::string& assignment : o.set) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) usage("--set needs KEY=VALUE, got \"" + assignment + "\"");
@@ -410,13 +424,19 @@ const bool registered =
                "Write the text items to FILE (- for the standard output) as KEY=VALUE lines");
       OneValue(cmd, "--import", o->import_from, "Set the items of FILE (- for the standard input), KEY=VALUE lines");
       OneValue(cmd, "--extract-cover", o->extract_cover,
-               "Write the front cover picture to FILE (- for the standard output)");
-      OneValue(cmd, "--set-cover", o->set_cover, "Store the picture FILE as the front cover");
+               "Write the front cover picture (or --type's) to FILE (- for the standard output)");
+      OneValue(cmd, "--set-cover", o->set_cover,
+               "Store the picture FILE as the front cover (or --type's); anything but PNG, JPEG, GIF, BMP or WebP "
+               "only with --force");
+      OneValue(cmd, "--type", o->cover_type,
+               "The picture --set-cover and --extract-cover mean: front (the default), back, artist, media, ... "
+               "(the item \"Cover Art (TYPE)\")");
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("--preserve-modtime", o->preserve_modtime,
                     "Keep the edited files' modification and access times as they were");
       cmd->add_flag("-f,--force", o->policy.force,
-                    "Replace an existing export or cover file; write a picture to a terminal");
+                    "Replace an existing export or cover file; write a picture to a terminal; store a --set-cover "
+                    "file that is not a picture");
       cmd->footer(
           "Edits run in this order: --strip, --remove, --import, --set, --set-cover. Export files are UTF-8,\n"
           "one KEY=VALUE line per value (a repeated key gives an item several values). In a value \\\\, \\n, \\r\n"

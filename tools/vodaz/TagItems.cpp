@@ -1,12 +1,44 @@
 #include "tools/vodaz/TagItems.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "platform/utf.h"
 #include "tools/vodaz/Command.h"
 
 namespace vodaz_cli {
+
+const char* const kCoverTypes[] = {"other",
+                                   "icon",
+                                   "other icon",
+                                   "front",
+                                   "back",
+                                   "leaflet",
+                                   "media",
+                                   "lead artist",
+                                   "artist",
+                                   "conductor",
+                                   "band",
+                                   "composer",
+                                   "lyricist",
+                                   "recording location",
+                                   "during recording",
+                                   "during performance",
+                                   "video capture",
+                                   "fish",
+                                   "illustration",
+                                   "band logotype",
+                                   "publisher logotype"};
+const std::size_t kCoverTypeCount = std::size(kCoverTypes);
+
+std::string CoverKey(const std::string& type) {
+  std::string lower = type;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* known : kCoverTypes)
+    if (lower == known) return std::string("Cover Art (") + known + ")";
+  return "";
+}
 
 BinaryValue SplitBinaryValue(const std::u16string& key, const std::uint8_t* value, std::size_t size) {
   BinaryValue split{{}, value, size};

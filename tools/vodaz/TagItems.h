@@ -11,6 +11,12 @@ namespace vodaz_cli {
 // The key of the front cover picture; its value is a zero-terminated UTF-8 file name followed
 // by the picture's bytes.
 inline constexpr char16_t kFrontCoverKey[] = u"Cover Art (front)";
+// The picture items the format names, "Cover Art (TYPE)", by their TYPE ("front", "back",
+// "artist", ...), in the order of the picture types other formats number.
+extern const char* const kCoverTypes[];
+extern const std::size_t kCoverTypeCount;
+// The key for a TYPE (any case), or "" when the format names no such picture.
+std::string CoverKey(const std::string& type);
 // The largest picture a cover item takes.
 inline constexpr std::int64_t kMaxCoverBytes = 16777215;
 
