@@ -181,7 +181,8 @@ struct ModuleError {
 };
 
 // Loads the module at path. flags: LoadLibraryExW flags (ignored on POSIX, where the
-// file's extension does not matter either). error may be null.
+// file's extension does not matter either). error may be null; on a failure its code is the
+// system's, never 0 (POSIX: an errno value), and its text the system's reason.
 ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t flags, ModuleError* error);
 void* ModuleSymbol(ModuleHandle module, const char* name);
 void ModuleFree(ModuleHandle module);

@@ -95,7 +95,7 @@ VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input) {
   const VXString key = in_x64 ? kVXInstallationsKeyWow : kVXInstallationsKey;
   const VXString default_name = ReadText(key, nullptr);
 
-  VXString candidate;
+  VXString candidate, program_match, module_match;
   std::u16string subkey;
   for (std::uint32_t index = 0; vxplat::RegistryEnumSubkey(key.c_str(), index, &subkey); ++index) {
     const VXString name = FromStd(subkey);
@@ -108,13 +108,16 @@ VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input) {
       }
       continue;
     }
-    if (VXIsFolderPrefix(path, input.program_folder) || VXIsFolderPrefix(path, input.module_folder)) {
-      candidate = path;
+    // The program's installation first: the process's other modules come from it. This
+    // module's folder decides only when no record holds the program.
+    if (VXIsFolderPrefix(path, input.program_folder)) {
+      program_match = path;
       break;
     }
+    if (module_match.IsEmpty() && VXIsFolderPrefix(path, input.module_folder)) module_match = path;
     if (!default_name.IsEmpty() && VXString::CompareNoCase(name.c_str(), default_name.c_str()) == 0) candidate = path;
   }
-  result.folder = candidate;
+  result.folder = !program_match.IsEmpty() ? program_match : !module_match.IsEmpty() ? module_match : candidate;
   return result;
 }
 
@@ -174,7 +177,9 @@ void CInstallationLocator::Discover(const VXString& installation_name, bool set_
   if (!block) return;
   VXDiscoveryInput input;
   input.module_folder = VXFolderOf(FromStd(vxplat::ModulePath(ThisModule())));
-  input.program_folder = VXFolderOf(VXReadPathField(block, vxblock::kProcessPath));
+  // The process's own path: the block's field is empty for a path too long for it, which
+  // would miss a portable installation's marker and take the registered installation instead.
+  input.program_folder = VXFolderOf(FromStd(vxplat::ModulePath(nullptr)));
   input.installation_name = installation_name;
   const VXDiscoveryResult found = VXDiscoverInstallation(input);
   if (found.portable) block[vxblock::kPortable] = 1;
@@ -186,7 +191,8 @@ void CInstallationLocator::Discover(const VXString& installation_name, bool set_
   }
   VXNotifyInstallPathKnown();
   VXString line;
-  line.Format(u"Zandrel install path (process: %d): %s\r\n", vxplat::ProcessId(), Field(vxblock::kInstallFolder));
+  // The folder found, also when it is too long for the block's field (which then stays empty).
+  line.Format(u"Zandrel install path (process: %d): %s\r\n", vxplat::ProcessId(), found.folder);
   vxplat::DebugOutput(line.c_str());
 }
 

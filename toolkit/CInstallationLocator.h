@@ -25,7 +25,9 @@ inline constexpr const char16_t* kVXInstallationsKey = u"Software\\Zandrel\\Brim
 inline constexpr const char16_t* kVXInstallationsKeyWow = u"Software\\WOW6432Node\\Zandrel\\Brimvale\\Installations";
 inline constexpr const char16_t* kVXPortableMarker = u"Portable.dat";
 
-// Portable.dat in the program folder, else the installation records.
+// Portable.dat in the program folder, else the installation records: the record of the name
+// given; without one, the first record holding the program folder, else the first holding
+// this module's folder, else the default record.
 VXDiscoveryResult VXDiscoverInstallation(const VXDiscoveryInput& input);
 // Whether path names folder or one of its parents: a prefix ignoring case that ends at a
 // separator of folder (C:\Prog is no prefix of C:\Program Files\).

@@ -134,9 +134,13 @@ std::vector<VXString> VXModuleLoadCandidates(const VXString& name, const VXStrin
   return candidates;
 }
 
-bool VXLoadLibrary(vxplat::ModuleHandle* module, const VXString& name, std::uint32_t flags) {
+namespace {
+
+// VXLoadLibrary without its report, which it gives back (empty when the module loaded).
+bool LoadQuietly(vxplat::ModuleHandle* module, const VXString& name, std::uint32_t flags, VXString* report) {
   vxplat::ModuleFree(*module);
   *module = nullptr;
+  report->Empty();
   if (name.IsEmpty()) return false;
   vxplat::ModuleError error;
   *module = vxplat::ModuleLoad(name.c_str(), flags & ~kVXLoadLogFailure, &error);
@@ -148,10 +152,27 @@ bool VXLoadLibrary(vxplat::ModuleHandle* module, const VXString& name, std::uint
       log->Write(u"VXLoadLibrary", line.c_str());
     }
   }
-  // The standard output may carry a host program's data: failures go to the standard error.
+  report->Format(u"\n\nERROR in VXLoadLibrary: error=%d, file=%s: %s\n\n", error.code, name, error.text.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool VXLoadLibrary(vxplat::ModuleHandle* module, const VXString& name, std::uint32_t flags) {
   VXString report;
-  report.Format(u"\n\nERROR in VXLoadLibrary: error=%d, file=%s: %s\n\n", error.code, name, error.text.c_str());
-  vxplat::WriteStdErr(report.c_str());
+  if (LoadQuietly(module, name, flags, &report)) return true;
+  // The standard output may carry a host program's data: failures go to the standard error.
+  if (!report.IsEmpty()) vxplat::WriteStdErr(report.c_str());
+  return false;
+}
+
+bool VXLoadFirstModule(vxplat::ModuleHandle* module, const std::vector<VXString>& candidates, std::uint32_t flags) {
+  VXString reports, report;
+  for (const VXString& candidate : candidates) {
+    if (LoadQuietly(module, candidate, flags, &report)) return true;
+    reports += report;
+  }
+  if (!reports.IsEmpty()) vxplat::WriteStdErr(reports.c_str());
   return false;
 }
 
@@ -160,11 +181,11 @@ bool LoadSharedModule(VXHostModule which, const VXString& name) {
   CVXSharedToolsHelper::Slot& slot = g_helper[which];
   if (slot.module) return true;
   if (g_helper.shut_down) return false;
-  const VXString program = VXFolderOf(GetInstallationLocator()->Field(vxblock::kProcessPath));
+  // The process's own path, not the block's field, which is empty for a path too long for it.
+  const VXString program = VXFolderOf(VXString(vxplat::ModulePath(nullptr).c_str()));
   const VXString own = VXFolderOf(VXString(vxplat::ModulePath(Owner()).c_str()));
-  for (const VXString& candidate : VXModuleLoadCandidates(name, GetModuleFolder(), own, program)) {
-    if (VXLoadLibrary(&slot.module, candidate, vxplat::kLoadWithAlteredSearchPath)) break;
-  }
+  VXLoadFirstModule(&slot.module, VXModuleLoadCandidates(name, GetModuleFolder(), own, program),
+                    vxplat::kLoadWithAlteredSearchPath);
   if (slot.module && !Enter(which, slot)) Release(slot);
   return slot.module != nullptr;
 }

@@ -55,6 +55,9 @@ std::vector<VXString> VXModuleLoadCandidates(const VXString& name, const VXStrin
 // reported on the standard error with the system's reason, and with kVXLoadLogFailure in
 // flags also to the tools library's log.
 bool VXLoadLibrary(vxplat::ModuleHandle* module, const VXString& name, std::uint32_t flags);
+// VXLoadLibrary of each candidate in turn until one loads. The failures are reported only
+// when none loads (then every one of them): a module found in its second place is no error.
+bool VXLoadFirstModule(vxplat::ModuleHandle* module, const std::vector<VXString>& candidates, std::uint32_t flags);
 // Loads the module into its slot and calls its entry point; true when the slot holds it.
 bool LoadSharedModule(VXHostModule which, const VXString& name);
 // Loads and starts the tools library; shows the "Critical Error" box on failure.

@@ -141,11 +141,22 @@ ModuleHandle ModuleLoad(const char16_t* path, std::uint32_t /*flags*/, ModuleErr
     if (error) error->code = ENOENT;
     return nullptr;
   }
+  const std::string name = WideToUtf8(path);
   errno = 0;
-  void* module = ::dlopen(WideToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module && error) {
-    error->code = static_cast<std::uint32_t>(errno);
+    int code = errno;
     error->text = FromUtf8(::dlerror());
+    // dlopen need not leave errno set: a path that names nothing gives the file's own error,
+    // one that names a file gives "not a loadable module", a bare name "no such module".
+    if (code == 0) {
+      struct stat st {};
+      if (name.find('/') == std::string::npos)
+        code = ENOENT;
+      else
+        code = ::stat(name.c_str(), &st) != 0 && errno != 0 ? errno : ENOEXEC;
+    }
+    error->code = static_cast<std::uint32_t>(code);
   }
   return module;
 }

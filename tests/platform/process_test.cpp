@@ -2,6 +2,8 @@
 // memory, the registry, diagnostics, folders and system strings.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -39,18 +41,36 @@ TEST(PlatformModule, LoadsCallsLocatesAndFrees) {
   vxplat::ModuleFree(module);
 }
 
+// Every failure has the system's reason and a code that is not 0 (dlopen need not set errno).
 TEST(PlatformModule, FailureCarriesTheSystemsReason) {
   TempDir dir;
-  vxplat::ModuleError error;
-  EXPECT_EQ(vxplat::ModuleLoad(Wide(dir.File("missing.dll")).c_str(), 0, &error), nullptr);
-  EXPECT_FALSE(error.text.empty());
-#if defined(_WIN32)
-  EXPECT_EQ(error.code, 126u);  // ERROR_MOD_NOT_FOUND
-#endif
-  // A file that is not a module at all.
   vxtest::WriteFile(dir.File("text.dll"), std::string("not a module"));
-  EXPECT_EQ(vxplat::ModuleLoad(Wide(dir.File("text.dll")).c_str(), 0, &error), nullptr);
-  EXPECT_FALSE(error.text.empty());
+  struct Case {
+    const char* what;
+    std::u16string path;
+    std::uint32_t code;  // 0: any code but 0
+  } cases[] = {
+#if defined(_WIN32)
+    {"missing", Wide(dir.File("missing.dll")), 126u},  // ERROR_MOD_NOT_FOUND
+    {"not a module", Wide(dir.File("text.dll")), 0},
+    {"in a missing folder", Wide(dir.File("none") / "x.dll"), 0},
+#else
+    {"missing", Wide(dir.File("missing.dll")), ENOENT},
+    {"not a module", Wide(dir.File("text.dll")), ENOEXEC},
+    {"in a missing folder", Wide(dir.File("none") / "x.dll"), ENOENT},
+    {"a bare name of nothing", u"vodaz-no-such-module.so", ENOENT},
+#endif
+  };
+  for (const Case& c : cases) {
+    vxplat::ModuleError error;
+    EXPECT_EQ(vxplat::ModuleLoad(c.path.c_str(), 0, &error), nullptr) << c.what;
+    EXPECT_FALSE(error.text.empty()) << c.what;
+    if (c.code != 0)
+      EXPECT_EQ(error.code, c.code) << c.what;
+    else
+      EXPECT_NE(error.code, 0u) << c.what;
+  }
+  vxplat::ModuleError error;
   EXPECT_EQ(vxplat::ModuleLoad(u"", 0, &error), nullptr);
   EXPECT_NE(error.code, 0u);
 }

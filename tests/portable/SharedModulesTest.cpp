@@ -231,6 +231,31 @@ TEST_F(SharedModules, LoadFailureNamesTheSystemsReasonOnTheStandardError) {
                                                       vxplat::WideToUtf8(missing.c_str()) + " failed, error: ")));
 }
 
+// A module found in a later place is no error: nothing is reported for the places before it.
+// When no place has it, every place tried is reported.
+TEST_F(SharedModules, OnlyAModuleFoundNowhereIsReported) {
+  const VXString missing(File("missing.dll").c_str());
+  const VXString reader((Folder() + kVXReaderLibraryName).c_str());
+  vxplat::ModuleHandle module = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(VXLoadFirstModule(&module, {missing, reader}, vxplat::kLoadWithAlteredSearchPath));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(module, nullptr);
+  vxplat::ModuleFree(module);
+  module = nullptr;
+
+  const VXString second(File("second.dll").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(VXLoadFirstModule(&module, {missing, second}, vxplat::kLoadWithAlteredSearchPath));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(module, nullptr);
+  const std::size_t first_at = err.find("ERROR in VXLoadLibrary: error=");
+  ASSERT_NE(first_at, std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR in VXLoadLibrary: error=", first_at + 1), std::string::npos) << err;
+  EXPECT_LT(err.find(vxplat::WideToUtf8(missing.c_str())), err.find(vxplat::WideToUtf8(second.c_str())));
+  EXPECT_EQ(err.find("error=0,"), std::string::npos) << "the system's code, not 0: " << err;
+}
+
 TEST_F(SharedModules, ModulesLoadFromTheInstallationsModuleFolder) {
   ASSERT_TRUE(LoadSharedModule(VXHostModule::kReader, kVXReaderLibraryName));
   EXPECT_EQ(std::u16string(GetModuleFolder().c_str()), Folder());
