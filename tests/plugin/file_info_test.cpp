@@ -288,6 +288,42 @@ TEST_F(FileInfoTest, SummaryItems) {
   EXPECT_NE(summary.find("   Blob: <binary data: 3 bytes>\r\n"), std::string::npos) << summary;
 }
 
+// Small points at the boundary, each as decided: removing a cover that is not there succeeds;
+// a field that cannot be read leaves the host's string as it was; a null factory gets no
+// object at all.
+TEST_F(FileInfoTest, SmallPointsAtTheBoundary) {
+  {
+    InfoPtr info = OpenFile(WriteApe("a.ape", {{"Title", Text("Song")}}));
+    EXPECT_TRUE(Set(info.get(), "Image File", ""));  // no cover: none is left, as asked
+    EXPECT_TRUE(Set(info.get(), "Composer", ""));    // the same for any field
+    vxhost::CTextReceiver out;
+    out.text = u"left as it was";
+    EXPECT_FALSE(info->GetProperty(u"Lyrics", &out));
+    EXPECT_FALSE(info->GetProperty(u"Image File", &out));
+    EXPECT_EQ(out.text, u"left as it was");
+    EXPECT_TRUE(info->GetProperty(u"Name", &out));
+    EXPECT_EQ(out.text, u"Song");
+    EXPECT_EQ(info->Close(), 1);
+  }
+  {
+    RawItem cover{"Cover Art (front)", Text("c.png")};
+    cover.value.push_back(0);
+    cover.value.insert(cover.value.end(), kPng.begin(), kPng.end());
+    cover.flags = 2;
+    const fs::path path = WriteApe("b.ape", {cover});
+    InfoPtr info = OpenFile(path);
+    EXPECT_NE(Get(info.get(), "Image File"), "<none>");
+    EXPECT_TRUE(Set(info.get(), "Image File", ""));
+    EXPECT_EQ(Get(info.get(), "Image File"), "<none>");
+    EXPECT_EQ(info->Close(), 1);
+    EXPECT_EQ(Get(OpenFile(path).get(), "Image File"), "<none>");
+  }
+  IVXAudioFileInfo* info = reinterpret_cast<IVXAudioFileInfo*>(&factory_);  // not touched
+  EXPECT_EQ(Plugin().GetFileInfo(nullptr, &info), 0);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(Plugin().GetInputSource(nullptr), nullptr);
+}
+
 // The tag line of every layout the store can meet or write. A healthy file never reads
 // "Corrupt": an APE tag with an ID3v1 tag after it (what a save of an ID3v1 file writes) shows
 // the APE tag, the one that is read, with all the tag bytes at the end.
@@ -474,7 +510,15 @@ TEST_F(FileInfoTest, LinkFileDurationsAndTagSaves) {
   struct Case {
     int start, finish;
     const char* duration;
-  } cases[] = {{44100, 88200, "1"}, {44100, -1, "9"}, {88200, 44100, "0"}, {396900, 900000, "1"}};
+  } cases[] = {{44100, 88200, "1"},
+               {44100, -1, "9"},
+               // An empty or inverted range lasts nothing (read as the text has it, the link's
+               // count would be ignored, or subtracted from the image's length).
+               {88200, 44100, "0"},
+               {44100, 44100, "0"},
+               {0, 0, "0"},
+               // The last one is the link the saves below use.
+               {396900, 900000, "1"}};
   for (const Case& c : cases) {
     const std::string text =
         "[Monkey's Audio Image Link File]\r\nImage File=image.ape\r\nStart Block=" + std::to_string(c.start) +
