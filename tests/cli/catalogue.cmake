@@ -74,16 +74,14 @@ expect_match("${ERR}" "cannot open" "a missing file")
 file(WRITE ${WORK}/junk.ape "not audio at all")
 properties(1 junk.ape)
 
-# A write-protected file is catalogued but not changed (a user who may write anyway is skipped).
+# A write-protected file is catalogued but not changed, also for root: the platform layer
+# honours the missing write bits as Windows honours the read-only attribute.
 file(COPY_FILE ${WORK}/song.ape ${WORK}/locked.ape)
 file(CHMOD ${WORK}/locked.ape PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
-execute_process(COMMAND sh -c "test -w locked.ape" WORKING_DIRECTORY ${WORK} RESULT_VARIABLE writable)
-if(NOT writable EQUAL 0)
-  properties(0 locked.ape)
-  expect_match("${OUT}" "Name: New Title" "--properties of a write-protected file")
-  tool(3 ${VXPLAY} locked.ape --set "Name=Other")
-  expect_same(locked.ape song.ape "a write-protected file after a refused save")
-endif()
+properties(0 locked.ape)
+expect_match("${OUT}" "Name: New Title" "--properties of a write-protected file")
+tool(3 ${VXPLAY} locked.ape --set "Name=Other")
+expect_same(locked.ape song.ape "a write-protected file after a refused save")
 
 # A name beyond any ANSI code page reaches both programs (Windows hands argv over in one).
 file(COPY_FILE ${WORK}/song.ape "${WORK}/Süß ♫.ape")
