@@ -175,4 +175,11 @@ std::string OutputFile::Abandon() {
   return kept;
 }
 
+void WriteWholeFile(const std::string& path, const void* data, std::size_t bytes,
+                    const std::vector<InputIdentity>& inputs, const OutputPolicy& policy) {
+  OutputFile out(path, inputs, policy);
+  out.Write(data, bytes);
+  out.Commit();
+}
+
 }  // namespace vxout

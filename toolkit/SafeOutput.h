@@ -78,4 +78,8 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// Writes a whole file by the rule above in one go (the fixture tools' outputs).
+void WriteWholeFile(const std::string& path, const void* data, std::size_t bytes,
+                    const std::vector<InputIdentity>& inputs, const OutputPolicy& policy);
+
 }  // namespace vxout

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/SafeOutput.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -16,14 +17,6 @@ vxfix::Bytes ReadAll(const std::string& path) {
   vxfix::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw vxfix::EncodeError(path + ": read failed");
   return bytes;
-}
-
-void WriteAll(const std::string& path, const vxfix::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw vxfix::EncodeError(path + ": cannot create");
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) throw vxfix::EncodeError(path + ": write failed");
 }
 
 }  // namespace
@@ -60,7 +53,10 @@ int main(int argc, char** argv) {
       options.tags.emplace_back(tag.substr(0, eq), tag.substr(eq + 1));
     }
     const vxfix::Bytes ape = vxfix::EncodeWav(ReadAll(in_path), options);
-    WriteAll(out_path, ape);
+    // A fixture generator replaces its output, but never its input, and leaves nothing partial.
+    vxout::OutputPolicy replace;
+    replace.force = true;
+    vxout::WriteWholeFile(out_path, ape.data(), ape.size(), vxout::IdentifyInput(in_path), replace);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "apeenc: %s\n", e.what());
     return 1;

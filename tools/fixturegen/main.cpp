@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/SafeOutput.h"
 #include "tools/apeenc/Fixtures.h"
 
 namespace {
@@ -93,10 +94,9 @@ int main(int argc, char** argv) {
     else
       pcm = vxfix::GeneratePseudoStereo(blocks, format, seed);
     const vxfix::Bytes wav = vxfix::BuildWav(pcm, format, extensible);
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-    out.close();
-    if (!out) throw vxfix::EncodeError(out_path + ": cannot write");
+    vxout::OutputPolicy replace;  // a fixture generator replaces its output, never partly
+    replace.force = true;
+    vxout::WriteWholeFile(out_path, wav.data(), wav.size(), {}, replace);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fixturegen: %s\n", e.what());
     return 1;
