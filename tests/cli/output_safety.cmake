@@ -15,14 +15,16 @@ file(WRITE ${WORK}/track.apl "[Monkey's Audio Image Link File]\r\nImage File=son
 file(CREATE_LINK ${WORK}/song.ape ${WORK}/hard.wav)
 file(CREATE_LINK ${WORK}/song.ape ${WORK}/soft.wav SYMBOLIC)
 file(MAKE_DIRECTORY ${WORK}/sub)
-set(same_names "song.ape;-o;./song.ape" "song.ape;-o;sub/../song.ape" "song.ape;hard.wav" "song.ape;soft.wav"
-               "song.ape;-f;-o;song.ape" "song.ape;-f;hard.wav" "track.apl;-f;-o;song.ape" "track.apl;-o;track.apl")
+set(same_names "song.ape -o song.ape" "song.ape -o ./song.ape" "song.ape -o sub/../song.ape" "song.ape hard.wav"
+               "song.ape soft.wav" "song.ape -f -o song.ape" "song.ape -f hard.wav" "track.apl -f -o song.ape"
+               "track.apl -o track.apl")
 if(EMULATOR)
   # Windows finds one file under other spellings: another case, a trailing dot.
-  list(APPEND same_names "song.ape;-f;-o;SONG.APE" "song.ape;-f;-o;song.ape." "track.apl;-f;-o;Song.Ape")
+  list(APPEND same_names "song.ape -f -o SONG.APE" "song.ape -f -o song.ape." "track.apl -f -o Song.Ape")
 endif()
-foreach(case "song.ape;-o;song.ape" ${same_names})
-  tool(1 ${VODAZ} decode ${case})
+foreach(case IN LISTS same_names)
+  separate_arguments(args UNIX_COMMAND "${case}")
+  tool(1 ${VODAZ} decode ${args})
   expect_match("${ERR}" "is the input file" "decode ${case}")
   expect_same(song.ape pristine.ape "the input after decode ${case}")
   expect_no_leftovers("decode ${case}")
