@@ -38,10 +38,10 @@ class LevelFiles {
     vxfix::EncodeOptions options;
     options.level = level;
     const vxfix::Bytes file = vxfix::EncodeApe(Pcm(), vxfix::PcmFormat{}, options);
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("vodaz-bench-gain-" + std::to_string(std::random_device{}()) + "-" + std::to_string(level) +
-                         ".ape"))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("vodaz-bench-gain-" + std::to_string(std::random_device{}()) + "-" + std::to_string(level) + ".ape"))
+            .string();
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     if (!out) path.clear();
@@ -100,7 +100,13 @@ void BM_VerifyForGain(benchmark::State& state) {
   }
   SetRealTime(state);
 }
-BENCHMARK(BM_VerifyForGain)->ArgName("level")->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyForGain)
+    ->ArgName("level")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 
 // The meter alone on the PCM (no decoding).
 void BM_LoudnessMeter(benchmark::State& state) {

@@ -328,6 +328,29 @@ TEST(Chunks, AnyOrderAndAnyPiecesGiveTheSameBits) {
   }
 }
 
+// Mono and stereo run the channels side by side, other counts one after the other: the same
+// operations per channel, so a silent channel more changes no bit.
+TEST(Chunks, ChannelsSideBySideGiveTheBitsOfOneAtATime) {
+  const auto with_silent_channel = [](const vxfix::Bytes& pcm, int channels, int bytes) {
+    vxfix::Bytes out;
+    for (std::size_t at = 0; at < pcm.size(); at += static_cast<std::size_t>(channels * bytes)) {
+      out.insert(out.end(), pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                 pcm.begin() + static_cast<std::ptrdiff_t>(at) + channels * bytes);
+      out.insert(out.end(), static_cast<std::size_t>(bytes), 0);
+    }
+    return out;
+  };
+  for (std::uint16_t channels : {1, 2}) {
+    const vxfix::PcmFormat format{44100, channels, 16};
+    const vxfix::PcmFormat wider{44100, static_cast<std::uint16_t>(channels + 1), 16};
+    const vxfix::Bytes pcm = vxfix::GenerateMusic(5.0, 44100, channels, 16);
+    const StreamMeasure narrow = Measure(pcm, format, true);
+    const StreamMeasure wide = Measure(with_silent_channel(pcm, channels, 2), wider, true);
+    EXPECT_EQ(narrow.blocks, wide.blocks) << channels << " channels";
+    EXPECT_EQ(narrow.true_peak, wide.true_peak) << channels << " channels";
+  }
+}
+
 // ---- The parts ----
 
 TEST(KWeighting, At48kHzTheStagesAreTheStandardsTable) {

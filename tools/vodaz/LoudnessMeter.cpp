@@ -260,7 +260,7 @@ ChunkMeter::ChunkMeter(const MeterPlan& plan, std::int64_t chunk, bool true_peak
       weights_(ChannelWeights(plan.layout().channels)),
       state_(4 * static_cast<std::size_t>(channels_), 0.0),
       step_sum_(static_cast<std::size_t>(channels_), 0.0),
-      history_(2 * kPhaseTaps * static_cast<std::size_t>(channels_), 0.0) {
+      history_((kPhaseTaps - 1) * static_cast<std::size_t>(channels_), 0.0) {
   measure_.steps.reserve(static_cast<std::size_t>((end_ - start_) / plan.step_blocks()));
 }
 
@@ -315,30 +315,64 @@ void ChunkMeter::EndStep() {
   in_step_ = 0;
 }
 
+namespace {
+
+// The K-weighting of `run` blocks of interleaved samples (stride `stride`), adding the squares
+// of its output to `sums`. Two transposed direct-form II sections per channel; the high-pass
+// has the zeros 1, -2, 1. Each value's loop-carried dependency is one multiply and one add.
+// kChannels > 0: that many channels side by side (their chains overlap); 0: `channels`, one
+// after the other. Both do the same operations on each channel in the same order.
+template <int kChannels>
+void KWeightRun(const Biquad& s, const Biquad& h, double* state, double* sums, const double* samples, std::int64_t run,
+                int channels) {
+  if constexpr (kChannels == 0) {
+    for (int c = 0; c < channels; ++c) KWeightRun<1>(s, h, state + 4 * c, sums + c, samples + c, run, channels);
+  } else {
+    double st[kChannels][4], sum[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+      for (int k = 0; k < 4; ++k) st[c][k] = state[4 * c + k];
+      sum[c] = sums[c];
+    }
+    const double* x = samples;
+    for (std::int64_t i = 0; i < run; ++i, x += channels) {
+      for (int c = 0; c < kChannels; ++c) {
+        const double in = x[c];
+        const double y1 = s.b0 * in + st[c][0];
+        st[c][0] = (s.b1 * in + st[c][1]) - s.a1 * y1;
+        st[c][1] = s.b2 * in - s.a2 * y1;
+        const double y2 = h.b0 * y1 + st[c][2];
+        st[c][2] = (h.b1 * y1 + st[c][3]) - h.a1 * y2;
+        st[c][3] = h.b2 * y1 - h.a2 * y2;
+        sum[c] += y2 * y2;
+      }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+      for (int k = 0; k < 4; ++k) state[4 * c + k] = st[c][k];
+      sums[c] = sum[c];
+    }
+  }
+}
+
+}  // namespace
+
 void ChunkMeter::Process(const double* samples, std::int64_t blocks, bool measure) {
-  const Biquad s = shelf_, h = high_pass_;
   const std::int64_t step = plan_->step_blocks();
   while (blocks > 0) {
     // Up to the next step boundary (counted from the stream's start).
     const std::int64_t run = std::min(blocks, step - position_ % step);
-    for (int c = 0; c < channels_; ++c) {
-      double* st = &state_[4 * static_cast<std::size_t>(c)];
-      double s1 = st[0], s2 = st[1], t1 = st[2], t2 = st[3];
-      double sum = step_sum_[static_cast<std::size_t>(c)];
-      const double* x = samples + c;
-      for (std::int64_t i = 0; i < run; ++i, x += channels_) {
-        // Two transposed direct-form II sections; the high-pass has the zeros 1, -2, 1.
-        const double in = *x;
-        const double y1 = s.b0 * in + s1;
-        s1 = s.b1 * in - s.a1 * y1 + s2;
-        s2 = s.b2 * in - s.a2 * y1;
-        const double y2 = h.b0 * y1 + t1;
-        t1 = h.b1 * y1 - h.a1 * y2 + t2;
-        t2 = h.b2 * y1 - h.a2 * y2;
-        sum += y2 * y2;
-      }
-      st[0] = s1, st[1] = s2, st[2] = t1, st[3] = t2;
-      if (measure) step_sum_[static_cast<std::size_t>(c)] = sum;
+    // The warm-up's squares are not kept.
+    std::vector<double>& sums = measure ? step_sum_ : scratch_sums_;
+    if (!measure) scratch_sums_.assign(step_sum_.size(), 0.0);
+    switch (channels_) {
+      case 1:
+        KWeightRun<1>(shelf_, high_pass_, state_.data(), sums.data(), samples, run, 1);
+        break;
+      case 2:
+        KWeightRun<2>(shelf_, high_pass_, state_.data(), sums.data(), samples, run, 2);
+        break;
+      default:
+        KWeightRun<0>(shelf_, high_pass_, state_.data(), sums.data(), samples, run, channels_);
+        break;
     }
     if (true_peak_) Interpolate(samples, run, measure);
     samples += run * channels_;
@@ -356,25 +390,31 @@ void ChunkMeter::Process(const double* samples, std::int64_t blocks, bool measur
 
 void ChunkMeter::Interpolate(const double* samples, std::int64_t blocks, bool measure) {
   const Interpolator& interpolator = TruePeakFilter();
+  constexpr std::size_t kKept = kPhaseTaps - 1;
+  const auto n = static_cast<std::size_t>(blocks);
   double true_peak = measure_.true_peak;
   for (int c = 0; c < channels_; ++c) {
-    double* ring = &history_[2 * kPhaseTaps * static_cast<std::size_t>(c)];
-    std::size_t at = history_at_;
-    const double* x = samples + c;
-    for (std::int64_t i = 0; i < blocks; ++i, x += channels_) {
-      // The newest input at ring[at], the older ones after it (the ring is stored twice).
-      at = at == 0 ? kPhaseTaps - 1 : at - 1;
-      ring[at] = ring[at + kPhaseTaps] = *x;
-      if (!measure) continue;
-      const double* newest = ring + at;
+    // The channel's inputs after the last kKept of before, oldest first.
+    double* kept = &history_[kKept * static_cast<std::size_t>(c)];
+    line_.resize(kKept + n);
+    std::copy(kept, kept + kKept, line_.begin());
+    for (std::size_t i = 0; i < n; ++i) line_[kKept + i] = samples[i * static_cast<std::size_t>(channels_) + c];
+    if (measure) {
+      sums_.resize(n);
       for (const auto& taps : interpolator.taps) {
-        double y = 0;
-        for (int k = 0; k < kPhaseTaps; ++k) y += taps[k] * newest[k];
-        true_peak = std::max(true_peak, std::fabs(y));
+        // Each output sums its products newest input first, as one dot product would; the
+        // loop over outputs is the inner one so that it can run in vectors.
+        std::fill(sums_.begin(), sums_.end(), 0.0);
+        for (int k = 0; k < kPhaseTaps; ++k) {
+          const double tap = taps[k];
+          const double* in = line_.data() + kKept - k;
+          for (std::size_t i = 0; i < n; ++i) sums_[i] += tap * in[i];
+        }
+        for (std::size_t i = 0; i < n; ++i) true_peak = std::max(true_peak, std::fabs(sums_[i]));
       }
     }
+    std::copy(line_.end() - kKept, line_.end(), kept);
   }
-  history_at_ = static_cast<std::size_t>((std::int64_t(history_at_) + kPhaseTaps - blocks % kPhaseTaps) % kPhaseTaps);
   measure_.true_peak = true_peak;
 }
 

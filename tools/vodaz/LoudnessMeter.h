@@ -114,12 +114,13 @@ class ChunkMeter {
   double scale_;  // 1 / full scale
   Biquad shelf_, high_pass_;
   std::vector<double> weights_;
-  std::vector<double> state_;     // per channel: the two stages' two state values
-  std::vector<double> step_sum_;  // per channel: sum of squares in the current step
-  std::int64_t in_step_ = 0;      // blocks of the current step seen
-  std::vector<double> history_;   // per channel: the true-peak filter's last inputs
-  std::size_t history_at_ = 0;
-  std::vector<double> samples_;  // scratch: the piece as doubles
+  std::vector<double> state_;         // per channel: the two stages' two state values
+  std::vector<double> step_sum_;      // per channel: sum of squares in the current step
+  std::int64_t in_step_ = 0;          // blocks of the current step seen
+  std::vector<double> history_;       // per channel: the true-peak filter's last inputs, oldest first
+  std::vector<double> samples_;       // scratch: the piece as doubles
+  std::vector<double> scratch_sums_;  // scratch: the warm-up's squares
+  std::vector<double> line_, sums_;   // scratch: the interpolator's inputs and outputs
   ChunkMeasure measure_;
 };
 
