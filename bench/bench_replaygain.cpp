@@ -65,7 +65,7 @@ void BM_ReplayGainScan(benchmark::State& state) {
   const std::string& path = Files().Path(static_cast<int>(state.range(0)));
   const bool true_peak = state.range(1) != 0;
   for (auto _ : state) {
-    const vodaz_cli::TrackScan scan = vodaz_cli::ScanPath(path, true_peak, nullptr);
+    const vodaz_cli::TrackScan scan = vodaz_cli::ScanPath(path, true_peak);
     if (!scan.complete()) {
       state.SkipWithError("the file does not scan");
       return;

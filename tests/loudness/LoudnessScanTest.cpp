@@ -52,7 +52,7 @@ class ScanTest : public testing::Test {
 };
 
 TEST_F(ScanTest, DecodedPcmMeasuresAsItsSource) {
-  const TrackScan scan = ScanPath(paths_[0], true, nullptr);
+  const TrackScan scan = ScanPath(paths_[0], true);
   ASSERT_TRUE(scan.complete()) << scan.error;
   const PcmLayout layout{11025, 1, 16};
   const MeterPlan plan(layout, static_cast<std::int64_t>(long_pcm_.size() / 2));
@@ -66,7 +66,7 @@ TEST_F(ScanTest, DecodedPcmMeasuresAsItsSource) {
 
 TEST_F(ScanTest, ThreadsGiveTheBitsOfOneThread) {
   std::vector<TrackScan> serial;
-  for (const std::string& path : paths_) serial.push_back(ScanPath(path, true, nullptr));
+  for (const std::string& path : paths_) serial.push_back(ScanPath(path, true));
   ASSERT_TRUE(serial[0].complete());
   EXPECT_FALSE(serial[1].opened);
   ASSERT_TRUE(serial[2].complete());
@@ -75,14 +75,12 @@ TEST_F(ScanTest, ThreadsGiveTheBitsOfOneThread) {
   for (int threads : {1, 2, 3, 8}) {
     ScanPool pool(paths_, threads, true);
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-      Progress progress("", 0, 0);
-      ExpectSameScan(pool.Scan(i, progress), serial[i], paths_[i] + " with " + std::to_string(threads) + " threads");
+      ExpectSameScan(pool.Scan(i), serial[i], paths_[i] + " with " + std::to_string(threads) + " threads");
     }
   }
   // Taking only some of the inputs drops the others' work.
   ScanPool pool(paths_, 4, true);
-  Progress progress("", 0, 0);
-  ExpectSameScan(pool.Scan(3, progress), serial[3], "the last input alone");
+  ExpectSameScan(pool.Scan(3), serial[3], "the last input alone");
 }
 
 TEST_F(ScanTest, DamagedFramesAreFoundWithThreadsAsWithout) {
@@ -91,13 +89,12 @@ TEST_F(ScanTest, DamagedFramesAreFoundWithThreadsAsWithout) {
     for (std::size_t k = 0; k < 4; ++k) bytes[at + k] ^= 0xA5;
   vxtest::WriteFile(dir_.File("damaged.ape"), bytes);
   const std::vector<std::string> paths = {Utf8Path(dir_.File("damaged.ape")), paths_[3]};
-  const TrackScan serial = ScanPath(paths[0], false, nullptr);
+  const TrackScan serial = ScanPath(paths[0], false);
   EXPECT_TRUE(serial.damaged);
   EXPECT_GE(serial.failed_frame_count, 1);
   ScanPool pool(paths, 4, false);
-  Progress progress("", 0, 0);
-  ExpectSameScan(pool.Scan(0, progress), serial, "the damaged file");
-  ExpectSameScan(pool.Scan(1, progress), ScanPath(paths[1], false, nullptr), "the file after it");
+  ExpectSameScan(pool.Scan(0), serial, "the damaged file");
+  ExpectSameScan(pool.Scan(1), ScanPath(paths[1], false), "the file after it");
 }
 
 }  // namespace

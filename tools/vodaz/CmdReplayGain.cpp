@@ -316,9 +316,8 @@ class GainRun {
   }
 
   void Measure(Input& input, vodaz_cli::ScanPool* pool, std::size_t index) {
-    vodaz_cli::Progress progress("scanning " + input.path, 0, 0);
-    vodaz_cli::TrackScan scan =
-        pool ? pool->Scan(index, progress) : vodaz_cli::ScanPath(input.path, o_.true_peak, &progress);
+    const std::string label = "scanning " + input.path;
+    vodaz_cli::TrackScan scan = pool ? pool->Scan(index, label) : vodaz_cli::ScanPath(input.path, o_.true_peak, label);
     input.audio_ms = scan.audio_ms();
     if (!scan.opened) {
       input.error = scan.error;

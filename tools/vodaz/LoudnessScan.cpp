@@ -30,11 +30,13 @@ PcmLayout LayoutOf(APE::CAPEDecompressorBase& decoder) {
   return layout;
 }
 
-TrackScan ScanDecoder(APE::CAPEDecompressorBase& decoder, bool true_peak, Progress& progress) {
+TrackScan ScanDecoder(APE::CAPEDecompressorBase& decoder, bool true_peak, const std::string& label) {
   TrackScan scan;
   scan.opened = true;
   scan.layout = LayoutOf(decoder);
   scan.total_blocks = decoder.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
+  std::optional<Progress> progress;
+  if (!label.empty()) progress.emplace(label, scan.total_blocks, scan.layout.sample_rate);
   const MeterPlan plan(scan.layout, scan.total_blocks);
   StreamMeter meter(plan, true_peak);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kPieceBlocks) *
@@ -52,22 +54,20 @@ TrackScan ScanDecoder(APE::CAPEDecompressorBase& decoder, bool true_peak, Progre
     if (got <= 0) break;
     meter.Feed(buffer.data(), got);
     scan.done_blocks += got;
-    progress.Update(scan.done_blocks);
+    if (progress) progress->Update(scan.done_blocks);
   }
-  progress.Clear();
+  if (progress) progress->Clear();
   scan.failed_frame_count = decoder.failed_frame_count();
   scan.failed_frames = decoder.failed_frames();
   scan.measure = MergeChunks(scan.layout, meter.Finish());
   return scan;
 }
 
-TrackScan ScanPath(const std::string& path, bool true_peak, Progress* progress) {
+TrackScan ScanPath(const std::string& path, bool true_peak, const std::string& label) {
   OpenedApe opened;
   TrackScan scan;
   if (!OpenDecoder(path, &opened, &scan.error)) return scan;
-  if (progress) return ScanDecoder(*opened.decoder, true_peak, *progress);
-  Progress quiet("", 0, 0);
-  return ScanDecoder(*opened.decoder, true_peak, quiet);
+  return ScanDecoder(*opened.decoder, true_peak, label);
 }
 
 // ---- The workers ----
@@ -211,7 +211,7 @@ void ScanPool::Work() {
   }
 }
 
-TrackScan ScanPool::Scan(std::size_t index, Progress& progress) {
+TrackScan ScanPool::Scan(std::size_t index, const std::string& label) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (; current_ < index; ++current_) Drop(current_);
   Input& input = inputs_[index];
@@ -220,9 +220,11 @@ TrackScan ScanPool::Scan(std::size_t index, Progress& progress) {
   if (threads_.empty() || !input.plan) {
     Drop(index);
     lock.unlock();
-    return ScanPath(paths_[index], true_peak_, &progress);
+    return ScanPath(paths_[index], true_peak_, label);
   }
   const MeterPlan& plan = *input.plan;
+  std::optional<Progress> progress;
+  if (!label.empty()) progress.emplace(label, plan.total_blocks(), plan.layout().sample_rate);
   std::vector<ChunkMeasure> chunks;
   for (std::int64_t k = 0; k < plan.chunks(); ++k) {
     while (input.done.count(k) == 0) {
@@ -238,14 +240,15 @@ TrackScan ScanPool::Scan(std::size_t index, Progress& progress) {
     if (!node.mapped().usable) {
       Drop(index);
       lock.unlock();
-      return ScanPath(paths_[index], true_peak_, &progress);
+      if (progress) progress->Clear();
+      return ScanPath(paths_[index], true_peak_, label);
     }
     chunks.push_back(std::move(node.mapped().measure));
-    progress.Update(plan.ChunkEnd(k));
+    if (progress) progress->Update(plan.ChunkEnd(k));
   }
   Drop(index);
   lock.unlock();
-  progress.Clear();
+  if (progress) progress->Clear();
   TrackScan scan;
   scan.opened = true;
   scan.layout = plan.layout();

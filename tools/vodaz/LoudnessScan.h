@@ -42,10 +42,11 @@ struct TrackScan {
 // The stream's PCM layout and block count as a decoder gives them.
 PcmLayout LayoutOf(APE::CAPEDecompressorBase& decoder);
 
-// Every block of the decoder's range, in order, into the meter. Throws Interrupted.
-TrackScan ScanDecoder(APE::CAPEDecompressorBase& decoder, bool true_peak, Progress& progress);
+// Every block of the decoder's range, in order, into the meter; progress on the terminal under
+// `label` unless it is empty. Throws Interrupted.
+TrackScan ScanDecoder(APE::CAPEDecompressorBase& decoder, bool true_peak, const std::string& label);
 // The same for the input at `path` (an APE or MAC file, or a link file's range).
-TrackScan ScanPath(const std::string& path, bool true_peak, Progress* progress);
+TrackScan ScanPath(const std::string& path, bool true_peak, const std::string& label = "");
 
 class ScanPool {
  public:
@@ -56,7 +57,7 @@ class ScanPool {
 
   // Input `index`, as ScanPath gives it; calls take the inputs in increasing order, dropping
   // what is left of the ones before.
-  TrackScan Scan(std::size_t index, Progress& progress);
+  TrackScan Scan(std::size_t index, const std::string& label = "");
 
  private:
   struct ChunkResult {
