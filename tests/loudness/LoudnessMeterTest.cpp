@@ -282,6 +282,24 @@ TEST(Peaks, TruePeakFindsThePeakBetweenSamples) {
     EXPECT_GE(measure.true_peak, measure.sample_peak) << c.what;
     EXPECT_EQ(Measure(pcm, format, false).true_peak, 0.0) << c.what;
   }
+  // A loud part between quiet ones, and after a louder sample: found wherever it lies.
+  {
+    const vxfix::PcmFormat format{48000, 1, 24};
+    for (const auto& levels :
+         {std::vector<double>{-20, -6, -20}, std::vector<double>{-6, -20, -20}, std::vector<double>{-20, -20, -6}}) {
+      std::vector<vxfix::ToneSegment> segments;
+      for (double level : levels) segments.push_back({0.7, level});
+      const StreamMeasure measure =
+          Measure(vxfix::GenerateTone(format, 12000, segments, {0}, std::numbers::pi / 4), format, true, 5);
+      EXPECT_NEAR(20 * std::log10(measure.true_peak), -6.0, 0.1);
+    }
+    vxfix::Bytes pcm = vxfix::GenerateTone(format, 12000, {{1.0, -9}}, {0}, std::numbers::pi / 4);
+    const vxfix::Bytes loud = vxfix::GenerateImpulse(48000, format, -8.0, 100);
+    pcm.insert(pcm.begin(), loud.begin(), loud.end());
+    const StreamMeasure measure = Measure(pcm, format, true, 5);
+    EXPECT_NEAR(20 * std::log10(measure.true_peak), -8.0, 0.01);
+    EXPECT_NEAR(20 * std::log10(measure.sample_peak), -8.0, 0.01);
+  }
   // The samples of fs/4 at 45 degrees miss the peak by 3 dB.
   const vxfix::PcmFormat format{48000, 2, 24};
   const StreamMeasure off =

@@ -195,6 +195,9 @@ constexpr int kPhaseTaps = 12;
 
 struct Interpolator {
   double taps[kOversample - 1][kPhaseTaps];
+  // No output is larger than this times the largest input magnitude it is made of (the
+  // largest sum of the taps' magnitudes, with room for the rounding of the products' sum).
+  double gain_bound = 0;
 };
 
 const Interpolator& TruePeakFilter() {
@@ -214,7 +217,12 @@ const Interpolator& TruePeakFilter() {
         f.taps[p - 1][k] = sinc * window;
         sum += f.taps[p - 1][k];
       }
-      for (double& tap : f.taps[p - 1]) tap /= sum;
+      double magnitude = 0;
+      for (double& tap : f.taps[p - 1]) {
+        tap /= sum;
+        magnitude += std::fabs(tap);
+      }
+      f.gain_bound = std::max(f.gain_bound, magnitude * (1.0 + 1e-9));
     }
     return f;
   }();
@@ -400,17 +408,26 @@ void ChunkMeter::Interpolate(const double* samples, std::int64_t blocks, bool me
     std::copy(kept, kept + kKept, line_.begin());
     for (std::size_t i = 0; i < n; ++i) line_[kKept + i] = samples[i * static_cast<std::size_t>(channels_) + c];
     if (measure) {
-      sums_.resize(n);
-      for (const auto& taps : interpolator.taps) {
-        // Each output sums its products newest input first, as one dot product would; the
-        // loop over outputs is the inner one so that it can run in vectors.
-        std::fill(sums_.begin(), sums_.end(), 0.0);
-        for (int k = 0; k < kPhaseTaps; ++k) {
-          const double tap = taps[k];
-          const double* in = line_.data() + kKept - k;
-          for (std::size_t i = 0; i < n; ++i) sums_[i] += tap * in[i];
+      // Outputs in groups; a group whose inputs are too small to reach the peak found so far
+      // is passed over (the peak, a maximum, does not change by that).
+      constexpr std::size_t kGroup = 64;
+      sums_.resize(kGroup);
+      for (std::size_t first = 0; first < n; first += kGroup) {
+        const std::size_t count = std::min(kGroup, n - first);
+        double largest = 0;
+        for (std::size_t i = first; i < first + count + kKept; ++i) largest = std::max(largest, std::fabs(line_[i]));
+        if (largest * interpolator.gain_bound <= true_peak) continue;
+        for (const auto& taps : interpolator.taps) {
+          // Each output sums its products newest input first, as one dot product would; the
+          // loop over outputs is the inner one so that it can run in vectors.
+          std::fill(sums_.begin(), sums_.end(), 0.0);
+          for (int k = 0; k < kPhaseTaps; ++k) {
+            const double tap = taps[k];
+            const double* in = line_.data() + first + kKept - k;
+            for (std::size_t i = 0; i < count; ++i) sums_[i] += tap * in[i];
+          }
+          for (std::size_t i = 0; i < count; ++i) true_peak = std::max(true_peak, std::fabs(sums_[i]));
         }
-        for (std::size_t i = 0; i < n; ++i) true_peak = std::max(true_peak, std::fabs(sums_[i]));
       }
     }
     std::copy(line_.end() - kKept, line_.end(), kept);
