@@ -23,11 +23,13 @@ void Fill(DecoderDsp& dsp, std::uint32_t features) {
   DecoderDspInitAvx512(dsp);
 }
 
-// One table for every combination of the feature bits, filled when first asked for.
+// One table for every combination of the feature bits, filled when first asked for. Only the
+// processor's own features count: a tier's filling runs code compiled for that tier.
 struct Tables {
   std::array<DecoderDsp, vxplat::kCpuAll + 1> for_features;
   Tables() {
-    for (std::uint32_t f = 0; f <= vxplat::kCpuAll; ++f) Fill(for_features[f], f);
+    const std::uint32_t processor = vxplat::CpuFeaturesUnmasked();
+    for (std::uint32_t f = 0; f <= vxplat::kCpuAll; ++f) Fill(for_features[f], f & processor);
   }
 };
 

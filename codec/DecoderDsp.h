@@ -55,8 +55,8 @@ inline constexpr std::uint32_t kDecoderTierCount = 5;
 
 // The table of the current features (vxplat::CpuFeatures()).
 const DecoderDsp& CurrentDecoderDsp();
-// The table of a set of features (vxplat::CpuFeature bits; bits the processor lacks must not be
-// set).
+// The table of a set of features (vxplat::CpuFeature bits; those the processor lacks do not
+// count).
 const DecoderDsp& DecoderDspFor(std::uint32_t features);
 // The table of each tier the current features allow, portable first, a tier without functions of
 // its own left out; returns the count.

@@ -205,6 +205,11 @@ TEST(DecoderDsp, SetCpuMaskPicksTheTier) {
     }
   }
 
+  // No table holds a tier the processor lacks, whatever it is asked for (filling a tier's
+  // table runs that tier's code).
+  EXPECT_STREQ(APE::DecoderDspFor(vxplat::kCpuAll).tier, APE::DecoderDspFor(vxplat::CpuFeaturesUnmasked()).tier);
+  EXPECT_STREQ(APE::DecoderDspFor(vxplat::kCpuAll & ~vxplat::CpuFeaturesUnmasked()).tier, "portable");
+
   // Every tier listed once, portable first, each one's table that of its features.
   vxplat::SetCpuMask(vxplat::kCpuAll);
   const APE::DecoderDsp* tiers[APE::kDecoderTierCount];
