@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "codec/ByteOrder.h"
+#include "codec/CRC32.h"
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
 #include "codec/ID3Genres.h"
 #include "codec/TextConversion.h"
+#include "platform/platform.h"
 
 namespace APE {
 namespace {
@@ -27,15 +29,20 @@ struct TagFooter {
 };
 
 // Footers that span what an interrupted save left behind carry one of these marks in their
-// first reserved word, and 1 + the length of their item area in the second (0: no tag at all).
-// The old tag's area starts where the span starts; the new tag's copy lies right before its
-// footer. Either reads as that tag, and removing it removes the leftovers with it.
+// first reserved word. The old tag's footer (kOldTagMark) gives the old tag's count and its
+// size reaches back to the old item area, which it starts; the second word is 1 + the length
+// of that area (0: no tag at all). The new tag's footer (kNewCopyMark) is an ordinary footer
+// of the copy of the new tag right before it, so that any reader takes the copy; the second
+// word is the length of the whole span from the old tags' start to the footer's end, so that
+// removing the tag removes the leftovers with it. kOldCopyMark is the earlier form of the
+// new tag's footer (the span in the size, 1 + the copy's area in the second word), still read.
 constexpr std::uint32_t kOldTagMark = 0x6A7A6476u;   // "vdzj"
-constexpr std::uint32_t kNewCopyMark = 0x6B7A6476u;  // "vdzk"
+constexpr std::uint32_t kOldCopyMark = 0x6B7A6476u;  // "vdzk"
+constexpr std::uint32_t kNewCopyMark = 0x6C7A6476u;  // "vdzl"
 // Such a span holds the old tag, the new one and the gap between them.
 constexpr std::int64_t kMaxLeftoverSpan = 4 * std::int64_t(kMaxAPETagItemBytes);
 
-bool IsLeftoverMark(std::uint32_t word) { return word == kOldTagMark || word == kNewCopyMark; }
+bool IsLeftoverMark(std::uint32_t word) { return word == kOldTagMark || word == kOldCopyMark; }
 
 // The footer checks shared by reading and removing (the header bit is tested by the caller).
 bool ParseFooter(const unsigned char* b, TagFooter* footer) {
@@ -59,6 +66,14 @@ bool ReadAt(CIO* io, std::int64_t position, void* buffer, std::uint32_t bytes) {
   return io->Read(buffer, bytes, &got) == kIOSuccess && got == bytes;
 }
 
+// Where tags may start: from `hard` on, and from `proven` on (-1: nowhere before `hard`) when
+// the tag's items prove it one (a file cut short inside its audio, tagged afterwards).
+struct TagBound {
+  std::int64_t hard = 0;
+  std::int64_t proven = -1;
+  std::int64_t lowest() const { return proven >= 0 ? std::min(proven, hard) : hard; }
+};
+
 // An APE tag ending at `end`, as reading and removing both see it.
 struct APETagAt {
   TagFooter footer{};
@@ -68,35 +83,63 @@ struct APETagAt {
   bool holds_tag = true;  // false: a leftover footer over a file that had no APE tag
 };
 
-// A tag never starts before `bound` (the end of the audio), and a header the flags promise
-// must be there; for reading, a footer flagged as a header is not one.
-bool FindAPETag(CIO* io, std::int64_t end, std::int64_t bound, bool reading, APETagAt* tag) {
+// Whether the item area holds exactly the items the footer counts (at least one), each with a
+// printable key, and nothing but zeros after them.
+bool ItemsFillArea(CIO* io, const APETagAt& tag) {
+  if (tag.footer.count <= 0 || tag.item_bytes <= 0) return false;
+  std::vector<unsigned char> area(static_cast<std::size_t>(tag.item_bytes));
+  if (!ReadAt(io, tag.items, area.data(), static_cast<std::uint32_t>(area.size()))) return false;
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < tag.footer.count; ++i) {
+    if (area.size() - at < 10) return false;
+    const std::uint32_t value_size = GetLE32(&area[at]);
+    std::size_t key = at + 8, end = key;
+    while (end < area.size() && area[end] >= 0x20 && area[end] <= 0x7E) ++end;
+    if (end == key || end >= area.size() || area[end] != 0 || value_size > area.size() - end - 1) return false;
+    at = end + 1 + value_size;
+  }
+  for (; at < area.size(); ++at)
+    if (area[at] != 0) return false;
+  return true;
+}
+
+// A tag never starts before the bound. A header the flags promise but that is not there (a
+// writer that set the bit wrongly) leaves the tag as the footer gives it; for reading, a footer
+// flagged as a header is not one.
+bool FindAPETag(CIO* io, std::int64_t end, const TagBound& bound, bool reading, APETagAt* tag) {
   unsigned char raw[kAPETagFooterBytes];
   TagFooter& f = tag->footer;
-  if (end - kAPETagFooterBytes < bound || !ReadAt(io, end - kAPETagFooterBytes, raw, sizeof(raw)) ||
+  if (end - kAPETagFooterBytes < bound.lowest() || !ReadAt(io, end - kAPETagFooterBytes, raw, sizeof(raw)) ||
       !ParseFooter(raw, &f))
     return false;
   if (reading && (f.flags & kTagFlagIsHeader)) return false;
-  tag->items = end - f.size;
-  tag->start = tag->items - ((f.flags & kTagFlagHasHeader) ? kAPETagFooterBytes : 0);
-  if (tag->start < bound) return false;
-  if (f.flags & kTagFlagHasHeader) {
-    if (!ReadAt(io, tag->start, raw, sizeof(raw)) || std::memcmp(raw, kPreamble, sizeof(kPreamble)) != 0 ||
-        !(GetLE32(raw + 20) & kTagFlagIsHeader))
-      return false;
-  }
   tag->item_bytes = std::int64_t(f.size) - kAPETagFooterBytes;
   tag->holds_tag = true;
+  if (f.reserved[0] == kNewCopyMark) {
+    const std::int64_t span = f.reserved[1];
+    if (span < f.size || span - kAPETagFooterBytes > kMaxLeftoverSpan || end - span < bound.hard) return false;
+    tag->items = end - f.size;
+    tag->start = end - span;
+    return tag->item_bytes <= kMaxAPETagItemBytes;
+  }
+  tag->items = end - f.size;
+  tag->start = tag->items;
+  if ((f.flags & kTagFlagHasHeader) && tag->items - kAPETagFooterBytes >= bound.lowest() &&
+      ReadAt(io, tag->items - kAPETagFooterBytes, raw, sizeof(raw)) &&
+      std::memcmp(raw, kPreamble, sizeof(kPreamble)) == 0 && (GetLE32(raw + 20) & kTagFlagIsHeader))
+    tag->start = tag->items - kAPETagFooterBytes;
+  if (tag->start < bound.lowest()) return false;
   if (IsLeftoverMark(f.reserved[0])) {
+    if (tag->start < bound.hard) return false;
     const std::int64_t bytes = std::int64_t(f.reserved[1]) - 1;
     if (bytes > kMaxAPETagItemBytes || bytes > tag->item_bytes) return false;
     tag->holds_tag = bytes >= 0;
     tag->item_bytes = std::max<std::int64_t>(bytes, 0);
-    if (f.reserved[0] == kNewCopyMark) tag->items = end - kAPETagFooterBytes - tag->item_bytes;
-  } else if (tag->item_bytes > kMaxAPETagItemBytes) {
-    return false;
+    if (f.reserved[0] == kOldCopyMark) tag->items = end - kAPETagFooterBytes - tag->item_bytes;
+    return true;
   }
-  return true;
+  if (tag->item_bytes > kMaxAPETagItemBytes) return false;
+  return tag->start >= bound.hard || ItemsFillArea(io, *tag);
 }
 
 // The ID3v1 fields an item maps to: the text fields, then the track and the genre bytes.
@@ -109,8 +152,8 @@ constexpr ID3Field kID3Fields[] = {{u"Title", 3, 30},    {u"Artist", 33, 30}, {u
                                    {u"Comment", 97, 28}, {u"Track", 126, 1},  {u"Genre", 127, 1}};
 constexpr int kID3FieldCount = int(sizeof(kID3Fields) / sizeof(kID3Fields[0]));
 
-bool ID3v1At(CIO* io, std::int64_t end, std::int64_t bound, unsigned char* tag) {
-  return end - kID3v1TagBytes >= bound && ReadAt(io, end - kID3v1TagBytes, tag, kID3v1TagBytes) &&
+bool ID3v1At(CIO* io, std::int64_t end, const TagBound& bound, unsigned char* tag) {
+  return end - kID3v1TagBytes >= bound.hard && ReadAt(io, end - kID3v1TagBytes, tag, kID3v1TagBytes) &&
          std::memcmp(tag, "TAG", 3) == 0;
 }
 
@@ -123,7 +166,7 @@ struct TagsAtEnd {
   std::int64_t start = 0;  // where the tags begin
 };
 
-TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
+TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, const TagBound& bound) {
   TagsAtEnd t;
   t.start = size;
   if (FindAPETag(io, size, bound, true, &t.ape_tag)) {
@@ -136,6 +179,58 @@ TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, std::int64_t bound) {
   if (t.ape) t.start = t.ape_tag.start;
   return t;
 }
+
+// Where the chain of tags ending at `end` begins (an APE tag, an ID3v1 tag, another APE tag in
+// front...), and how many tags it holds.
+std::int64_t ChainStart(CIO* io, std::int64_t end, const TagBound& bound, int* count) {
+  for (;;) {
+    APETagAt ape;
+    unsigned char id3[kID3v1TagBytes];
+    if (FindAPETag(io, end, bound, false, &ape))
+      end = ape.start;
+    else if (ID3v1At(io, end, bound, id3))
+      end -= kID3v1TagBytes;
+    else
+      return end;
+    if (count) ++*count;
+  }
+}
+
+// The bytes of a source up to `size`: the tags ending there read as those at the end.
+class CPrefixIO final : public CIO {
+ public:
+  CPrefixIO(CIO* io, std::int64_t size) : io_(io), size_(size) {}
+  ~CPrefixIO() = default;
+  VX_IMPLEMENT_DESTROY(CPrefixIO)
+  int Open(const char16_t*, bool) override { return kIOFailure; }
+  int Close() override { return kIOFailure; }
+  int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) override {
+    const std::int64_t at = io_->GetPosition();
+    const auto room = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size_ - at, 0, bytes));
+    std::uint32_t got = 0;
+    const int result = room > 0 ? io_->Read(buffer, room, &got) : kIOSuccess;
+    if (bytes_read) *bytes_read = got;
+    return result == kIOSuccess && got == bytes ? kIOSuccess : kIOReadError;
+  }
+  int Write(const void*, std::uint32_t, std::uint32_t* written) override {
+    if (written) *written = 0;
+    return kIOWriteError;
+  }
+  int Seek() override {
+    const std::int64_t base = seek_origin == kSeekEnd ? size_ : seek_origin == kSeekCurrent ? io_->GetPosition() : 0;
+    return io_->SeekTo(base + pending_seek_position, kSeekBegin);
+  }
+  int Create(const char16_t*) override { return kIOFailure; }
+  int Delete() override { return kIOFailure; }
+  int SetEOF() override { return kIOFailure; }
+  std::int64_t GetPosition() override { return io_->GetPosition(); }
+  std::int64_t GetSize() override { return size_; }
+  int GetName(char16_t* buffer) override { return io_->GetName(buffer); }
+
+ private:
+  CIO* io_;
+  std::int64_t size_;
+};
 
 // Lower-case folding of one UTF-16 unit as the C runtime's towlower does it for the scripts
 // tag keys meet (Latin, Greek, Cyrillic); other units stay as they are.
@@ -174,8 +269,9 @@ std::size_t ByteLength(const char* text) { return std::strlen(text); }
 
 // ---- CAPETagItem -----------------------------------------------------------
 
-CAPETagItem::CAPETagItem(const char16_t* key, const void* value, std::int32_t value_size, std::uint32_t flags)
-    : key_(key ? key : u""), value_size_(value_size < 0 ? 0 : value_size), flags_(flags) {
+CAPETagItem::CAPETagItem(const char16_t* key, const void* value, std::int32_t value_size, std::uint32_t flags,
+                         bool ansi_text)
+    : key_(key ? key : u""), value_size_(value_size < 0 ? 0 : value_size), flags_(flags), ansi_text_(ansi_text) {
   value_ = std::make_unique<unsigned char[]>(std::size_t(value_size_) + 2);  // zero-filled
   if (value && value_size_ > 0) std::memcpy(value_.get(), value, std::size_t(value_size_));
 }
@@ -215,6 +311,37 @@ int CAPETagStore::ReadTags() {
   }
 }
 
+struct CAPETagStore::Bounds {
+  TagBound bound;
+};
+
+CAPETagStore::Bounds CAPETagStore::TagBounds() {
+  Bounds b;
+  b.bound.hard = audio_end_;
+  // Only a file cut short inside its audio can hold a tag there, and only a proven one.
+  if (proven_from_ >= 0 && io_ && io_->GetSize() < audio_end_) b.bound.proven = proven_from_;
+  return b;
+}
+
+CAPETagStore::Fingerprint CAPETagStore::TakeFingerprint(std::int64_t size, std::int64_t start) {
+  Fingerprint f;
+  f.size = size;
+  f.start = start;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::clamp<std::int64_t>(size - start, 0, 65536)));
+  std::uint32_t crc = 0;
+  for (std::int64_t at = start; at < size;) {
+    const auto bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(size - at, std::int64_t(chunk.size())));
+    if (!ReadAt(io_, at, chunk.data(), bytes)) {
+      f.size = -2;  // unreadable: never equal to a readable state
+      break;
+    }
+    crc = CRC32Update(crc, chunk.data(), bytes);
+    at += bytes;
+  }
+  f.crc = crc;
+  return f;
+}
+
 int CAPETagStore::ReadTagsImpl() {
   DropItems();
   tag_bytes_ = 0;
@@ -223,12 +350,16 @@ int CAPETagStore::ReadTagsImpl() {
   has_ape_ = false;
   ape_version_ = -1;
   unloaded_ = false;
+  stacked_ = 0;
+  stacked_resolved_ = false;
   id3_keys_loaded_ = 0;
+  fingerprint_ = Fingerprint{};
   if (!io_) return kErrorSuccess;
   const std::int64_t position = io_->GetPosition();
   const std::int64_t size = io_->GetSize();
 
-  const TagsAtEnd tags = FindTagsAtEnd(io_, size, audio_end_);
+  const TagBound bound = TagBounds().bound;
+  const TagsAtEnd tags = FindTagsAtEnd(io_, size, bound);
   tag_bytes_ = static_cast<std::int32_t>(size - tags.start);  // bounded by the footer checks
   has_id3_ = tags.id3;
   has_ape_ = tags.ape && tags.ape_tag.holds_tag;
@@ -242,13 +373,16 @@ int CAPETagStore::ReadTagsImpl() {
     if (item_bytes > 0) {
       std::unique_ptr<unsigned char[]> area(new (std::nothrow) unsigned char[item_bytes]);
       if (area && ReadAt(io_, ape.items, area.get(), item_bytes)) {
-        for (std::int32_t i = 0; i < ape.footer.count; ++i) {
+        // The items the footer counts, then any that follow them: a writer that counted too
+        // few (or wrote a negative count) still wrote them, and saving without them would
+        // delete them.
+        for (std::int64_t i = 0; offset < std::int64_t(item_bytes) && i < kMaxAPETagItemCount; ++i) {
           std::int64_t used = 0;
           if (LoadItem(area.get() + offset, std::int64_t(item_bytes) - offset, &used) != kErrorSuccess) break;
           offset += used;
         }
-        // What is left after the items the footer counts may be zero padding; anything else
-        // is an item the store could not take.
+        // What is left after the items may be zero padding; anything else is an item the
+        // store could not take.
         complete = true;
         for (std::int64_t at = offset; at < std::int64_t(item_bytes) && complete; ++at)
           complete = area[std::size_t(at)] == 0;
@@ -260,13 +394,56 @@ int CAPETagStore::ReadTagsImpl() {
   }
   for (int field = 0; field < kID3FieldCount; ++field)
     if (FindItem(kID3Fields[field].key) >= 0) id3_keys_loaded_ |= 1u << field;
+  ChainStart(io_, tags.start, bound, &stacked_);
+  fingerprint_ = TakeFingerprint(size, tags.start);
   if (position >= 0) io_->SeekTo(position, kSeekBegin);
   return kErrorSuccess;
 }
 
-void CAPETagStore::SetAudioEnd(std::int64_t position) {
-  audio_end_ = std::max<std::int64_t>(position, 0);
-  if (analysed_ && io_ && io_->GetSize() - tag_bytes_ < audio_end_) ReadTags();
+void CAPETagStore::SetAudioEnd(std::int64_t position, std::int64_t proven_from) {
+  position = std::max<std::int64_t>(position, 0);
+  const bool changed = position != audio_end_ || proven_from != proven_from_;
+  audio_end_ = position;
+  proven_from_ = proven_from;
+  if (changed && analysed_ && io_) ReadTags();
+}
+
+int CAPETagStore::StackedTagCount() {
+  EnsureAnalysed();
+  return stacked_resolved_ ? 0 : stacked_;
+}
+
+void CAPETagStore::DropStackedTags() {
+  EnsureAnalysed();
+  stacked_resolved_ = true;
+}
+
+int CAPETagStore::MergeStackedTags() {
+  try {
+    EnsureAnalysed();
+    if (stacked_ == 0 || stacked_resolved_) return kErrorSuccess;
+    const TagBound bound = TagBounds().bound;
+    std::int64_t end = io_->GetSize() - tag_bytes_;
+    // Nearer tags first: a key the read tag or a later tag holds keeps that value.
+    for (int i = 0; i < stacked_; ++i) {
+      CPrefixIO view(io_, end);
+      CAPETagStore earlier(&view, true, bound.hard);
+      if (earlier.HasUnloadedItems()) return kErrorUndefined;
+      for (int k = 0; k < earlier.GetItemCount(); ++k) {
+        const CAPETagItem& item = *earlier.GetItem(k);
+        if (FindItem(item.GetKey().c_str()) >= 0) continue;
+        if (item_count_ >= kMaxTagItems) return kErrorUndefined;
+        items_[item_count_++] = std::make_unique<CAPETagItem>(item.GetKey().c_str(), item.GetValue(),
+                                                              item.GetValueSize(), item.GetFlags(), item.IsAnsiText());
+      }
+      if (earlier.TagBytesAtEnd() <= 0) break;
+      end -= earlier.TagBytesAtEnd();
+    }
+    stacked_resolved_ = true;
+    return kErrorSuccess;
+  } catch (...) {
+    return kErrorUndefined;
+  }
 }
 
 bool CAPETagStore::HasUnloadedItems() {
@@ -290,7 +467,8 @@ int CAPETagStore::LoadItem(const unsigned char* bytes, std::int64_t bytes_left, 
   if (key_length == key_room) return kErrorUndefined;  // no terminator before the value
   const auto key16 = ConvertUTF8ToUTF16(key, std::size_t(key_length));
   *bytes_used = 8 + key_length + 1 + value_size;
-  return SetItemBinaryImpl(key16.get(), key + key_length + 1, value_size, flags);
+  // An APEv1 tag holds its text in the ANSI code page; a save converts it.
+  return SetItemBinaryImpl(key16.get(), key + key_length + 1, value_size, flags, has_ape_ && ape_version_ < 2000);
 }
 
 int CAPETagStore::SetID3Field(const char16_t* key, const unsigned char* field, int length) {
@@ -365,9 +543,9 @@ int CAPETagStore::GetItemText(const char16_t* key, char16_t* buffer, int* capaci
     const std::int32_t size = item.GetValueSize();
 
     if (item.GetType() == kTagItemText || ape_version_ < 2000) {
-      // Items the store made itself hold UTF-8; only a tag read from the file with a version
-      // below 2000 holds text in the ANSI code page.
-      const bool ansi = has_ape_ && ape_version_ < 2000;
+      // Items the store made itself hold UTF-8; only those read from a tag with a version
+      // below 2000 hold text in the ANSI code page.
+      const bool ansi = item.IsAnsiText();
       const unsigned char* value = item.GetValue();
       // s is the running count that decides whether the next piece fits; it runs on past a
       // short buffer only to learn the capacity the whole text would need.
@@ -474,7 +652,8 @@ int CAPETagStore::SetItemBinary(const char16_t* key, const void* bytes, std::int
   }
 }
 
-int CAPETagStore::SetItemBinaryImpl(const char16_t* key, const void* bytes, std::int32_t size, std::uint32_t flags) {
+int CAPETagStore::SetItemBinaryImpl(const char16_t* key, const void* bytes, std::int32_t size, std::uint32_t flags,
+                                    bool ansi) {
   if (!key) return kErrorUndefined;
   const bool removal = !bytes || size <= 0;
   int index = -1;
@@ -483,13 +662,13 @@ int CAPETagStore::SetItemBinaryImpl(const char16_t* key, const void* bytes, std:
   if (index < 0) {
     if (removal) return kErrorSuccess;
     if (item_count_ >= kMaxTagItems || !IsWritableKey(key)) return kErrorUndefined;
-    items_[item_count_] = std::make_unique<CAPETagItem>(key, bytes, size, flags);
+    items_[item_count_] = std::make_unique<CAPETagItem>(key, bytes, size, flags, ansi);
     ++item_count_;
     return kErrorSuccess;
   }
   if (items_[index]->IsReadOnly()) return kErrorUndefined;
   if (removal) return RemoveItem(index);
-  items_[index] = std::make_unique<CAPETagItem>(key, bytes, size, flags);
+  items_[index] = std::make_unique<CAPETagItem>(key, bytes, size, flags, ansi);
   return kErrorSuccess;
 }
 
@@ -517,32 +696,58 @@ void CAPETagStore::DropItems() {
 // ---- Removing tags and saving --------------------------------------------------
 
 std::int64_t CAPETagStore::FindTagsStart() {
-  std::int64_t end = io_->GetSize();
+  const std::int64_t end = io_->GetSize();
   if (end < 0) return -1;
   // Chained tags (an APE tag, an ID3v1 tag, another APE tag in front...) go as one.
-  for (bool found = true; found;) {
-    APETagAt ape;
-    unsigned char id3[kID3v1TagBytes];
-    found = true;
-    if (FindAPETag(io_, end, audio_end_, false, &ape))
-      end = ape.start;
-    else if (ID3v1At(io_, end, audio_end_, id3))
-      end -= kID3v1TagBytes;
-    else
-      found = false;
-  }
-  return end;
+  return ChainStart(io_, end, TagBounds().bound, nullptr);
 }
 
 int CAPETagStore::CutAt(std::int64_t position) {
   io_->SeekTo(position, kSeekBegin);
+  if (io_->GetPosition() != position) return kErrorUndefined;
   return io_->SetEOF() == kIOSuccess ? kErrorSuccess : kErrorUndefined;
 }
+
+void CAPETagStore::SetLockPath(const char16_t* path) { lock_path_ = path ? path : u""; }
+
+CHandleFileIO* CAPETagStore::SaveFile(std::unique_ptr<CHandleFileIO>* opened) {
+  if (auto* file = dynamic_cast<CHandleFileIO*>(io_)) return file;
+  if (lock_path_.empty()) return nullptr;
+  auto file = std::make_unique<CHandleFileIO>();
+  if (file->Open(lock_path_.c_str(), false) != kIOSuccess) return nullptr;
+  *opened = std::move(file);
+  return opened->get();
+}
+
+namespace {
+
+// Holds the save lock of a file for a scope (when the file has one and it was not held
+// already). A file system without locks still saves: the check of the tag under the lock is
+// then all that protects another program's save.
+class ScopedSaveLock {
+ public:
+  explicit ScopedSaveLock(CHandleFileIO* file) {
+    if (file && !file->IsLocked() && file->Lock() == kIOSuccess) file_ = file;
+  }
+  ~ScopedSaveLock() {
+    if (file_) file_->Unlock();
+  }
+  ScopedSaveLock(const ScopedSaveLock&) = delete;
+  ScopedSaveLock& operator=(const ScopedSaveLock&) = delete;
+
+ private:
+  CHandleFileIO* file_ = nullptr;
+};
+
+}  // namespace
 
 int CAPETagStore::RemoveTags(bool reanalyse) {
   if (!io_) return kErrorUndefined;
   int result = kErrorSuccess;
   try {
+    std::unique_ptr<CHandleFileIO> opened;
+    CHandleFileIO* file = SaveFile(&opened);
+    ScopedSaveLock lock(file);
     const std::int64_t position = io_->GetPosition();
     const std::int64_t size = io_->GetSize();
     const std::int64_t start = FindTagsStart();
@@ -551,6 +756,7 @@ int CAPETagStore::RemoveTags(bool reanalyse) {
       result = kErrorUndefined;  // the file cannot be read
     else if (start < size)
       result = CutAt(start);
+    if (result == kErrorSuccess && start < size && file && file->Flush() != kIOSuccess) result = kErrorIOWrite;
     if (position >= 0) io_->SeekTo(position, kSeekBegin);
   } catch (...) {
     result = kErrorUndefined;
@@ -560,11 +766,40 @@ int CAPETagStore::RemoveTags(bool reanalyse) {
 }
 
 int CAPETagStore::Save() {
+  report_ = TagSaveReport{};
+  report_.state = TagSaveState::kRefused;
   try {
     EnsureAnalysed();
-    return SaveImpl();
+    report_.result = SaveImpl();
   } catch (...) {
-    return kErrorUndefined;
+    report_.result = kErrorUndefined;
+    if (!*report_.reason) report_.reason = "out of memory";
+  }
+  return report_.result;
+}
+
+int CAPETagStore::Refuse(int result, const char* reason) {
+  report_.state = TagSaveState::kRefused;
+  report_.reason = reason;
+  return result;
+}
+
+void CAPETagStore::ConvertAnsiItems() {
+  for (int i = 0; i < item_count_; ++i) {
+    const CAPETagItem& item = *items_[i];
+    if (!item.IsAnsiText()) continue;
+    std::vector<unsigned char> utf8;
+    const auto* value = reinterpret_cast<const char*>(item.GetValue());
+    for (std::int32_t at = 0; at < item.GetValueSize();) {
+      const auto piece = ConvertANSIToUTF8(value + at);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(piece.get());
+      if (at > 0) utf8.push_back(0);
+      utf8.insert(utf8.end(), bytes, bytes + ByteLength(reinterpret_cast<const char*>(bytes)));
+      at += static_cast<std::int32_t>(ByteLength(value + at)) + 1;
+    }
+    if (item.GetValueSize() > 0 && value[item.GetValueSize() - 1] == 0) utf8.push_back(0);
+    items_[i] = std::make_unique<CAPETagItem>(item.GetKey().c_str(), utf8.data(),
+                                              static_cast<std::int32_t>(utf8.size()), item.GetFlags(), false);
   }
 }
 
@@ -624,26 +859,54 @@ void CAPETagStore::UpdateID3v1(unsigned char* tag) {
 
 // The save never writes over the old tags before the new ones are complete elsewhere, so that
 // whatever moment interrupts it (a kill, a crash of the process) leaves a readable tag at the
-// end of the file:
+// end of the file, for this reader and for one that takes the tag as the last `size` bytes:
 //   1. a footer is placed at the end of the file's new, larger size, whose reserved words mark
-//      it as covering the leftovers of a save: it reads as the old tag (its item area and
-//      count are the old ones), followed by a copy of the old ID3v1 tag when there was one;
-//   2. the new tag is written in the gap between the old tags and that footer;
-//   3. a footer for that copy (and the new ID3v1 tag) replaces the covering one: the end of
-//      the file is now the new tag, complete, its footer marked as spanning the leftovers;
+//      it as covering the leftovers of a save: it reads as the old tag (its size reaches back
+//      to the old item area, and its count is the old one), followed by a copy of the old
+//      ID3v1 tag when there was one;
+//   2. a copy of the new tag is written in the gap between the old tags and that footer;
+//   3. the copy's own footer (and the new ID3v1 tag) replaces the covering one: the end of
+//      the file is now the new tag, complete, an ordinary tag whose reserved words give the
+//      span of the leftovers;
 //   4. the new tag is written again where the old tags began;
 //   5. the file is cut after it.
 // Steps 1 and 3 each write at most 160 bytes within one 4 KiB page, which an operating system
-// completes or does not start when it kills a process; the other steps may stop anywhere. The
-// time taken follows the size of the tags, not of the file. A write or cut that fails (a full disk, a
-// file-size limit) puts the old bytes back and cuts the file to its old size.
+// completes or does not start when it kills a process; the other steps may stop anywhere. A
+// barrier (the data through to the disk) follows every step, so that a power loss cannot
+// reorder them. The time taken follows the size of the tags, not of the file. All of it runs
+// under the file's save lock, after checking that the tags are still the ones the items were
+// read from. A write, seek, cut or barrier that fails (a full disk, a file-size limit) puts
+// the old bytes back and cuts the file to its old size; when even that fails, the report says
+// what the file holds.
 int CAPETagStore::SaveImpl() {
-  if (!io_) return kErrorUndefined;
+  if (!io_) return Refuse(kErrorUndefined, "no file is open");
   // Writing back only the items it holds would delete the others.
-  if (unloaded_) return kErrorUndefined;
-  const std::int64_t size = io_->GetSize();
-  if (size < 0) return kErrorUndefined;
+  if (unloaded_) return Refuse(kErrorUndefined, "the tag holds items that could not be read");
+  if (stacked_ > 0 && !stacked_resolved_) return Refuse(kErrorUndefined, "earlier tags lie in front of the tag");
+  std::unique_ptr<CHandleFileIO> opened;
+  CHandleFileIO* file = SaveFile(&opened);
+  if (dynamic_cast<CHandleFileIO*>(io_) && file->IsReadOnly())
+    return Refuse(kErrorIOWrite, "the file is write-protected or cannot be written");
+  ScopedSaveLock lock(file);
+  vxplat::TestHook("tag-save-locked");
+  const std::int64_t position = io_->GetPosition();
+  struct RestorePosition {
+    CIO* io;
+    std::int64_t position;
+    ~RestorePosition() {
+      if (position >= 0) io->SeekTo(position, kSeekBegin);
+    }
+  } restore_position{io_, position};
 
+  const std::int64_t size = io_->GetSize();
+  if (size < 0) return Refuse(kErrorIORead, "the file's size cannot be read");
+  const TagBound bound = TagBounds().bound;
+  const TagsAtEnd old = FindTagsAtEnd(io_, size, bound);
+  // Under the lock: another program's save between our reading and now would be lost.
+  if (TakeFingerprint(size, old.start) != fingerprint_)
+    return Refuse(kErrorTagChanged, "another program changed the tag after it was read");
+
+  ConvertAnsiItems();
   struct Entry {
     std::int64_t total;  // ANSI key bytes + value size
     std::unique_ptr<char[]> key;
@@ -660,33 +923,48 @@ int CAPETagStore::SaveImpl() {
     entries.push_back(Entry{std::int64_t(key_length) + items_[i]->GetValueSize(), std::move(key), key_length, nullptr});
   }
   // A tag larger than any reader accepts would lose every item at the next reading.
-  if (total - kAPETagFooterBytes > kMaxAPETagItemBytes) return kErrorUndefined;
+  if (total - kAPETagFooterBytes > kMaxAPETagItemBytes) return Refuse(kErrorUndefined, "the tag would be too large");
 
-  const std::int64_t position = io_->GetPosition();
-  auto restore_position = [&] {
-    if (position >= 0) io_->SeekTo(position, kSeekBegin);
-  };
   const std::int64_t start = FindTagsStart();
-  if (start < 0) {
-    restore_position();
-    return kErrorUndefined;
-  }
-  if (item_count_ == 0) {
-    const int result = start < size ? CutAt(start) : kErrorSuccess;
-    restore_position();
+  if (start < 0) return Refuse(kErrorIORead, "the file cannot be read");
+  auto fail_os = [&](int result, const char* reason) {
+    if (!report_.os_error) report_.os_error = vxplat::LastError();
+    report_.reason = reason;
     return result;
+  };
+  auto barrier = [&] { return !file || file->Flush() == kIOSuccess; };
+  if (item_count_ == 0) {
+    if (start < size) {
+      report_.state = TagSaveState::kUnknown;
+      if (CutAt(start) != kErrorSuccess) {
+        report_.state = TagSaveState::kUnchanged;  // a cut that fails changes nothing
+        return fail_os(kErrorIOWrite, "the file could not be cut");
+      }
+      if (!barrier()) return fail_os(kErrorIOWrite, "writing through to the disk failed");
+    }
+    report_.state = TagSaveState::kSaved;
+    fingerprint_ = TakeFingerprint(start, start);
+    return kErrorSuccess;
   }
-  const TagsAtEnd old = FindTagsAtEnd(io_, size, audio_end_);
 
   for (int i = 0; i < item_count_; ++i) entries[std::size_t(i)].item = std::move(items_[i]);
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.total < b.total; });
   for (int i = 0; i < item_count_; ++i) items_[i] = std::move(entries[std::size_t(i)].item);
 
+  // A tag appended to a text file that does not end its last line starts on a line of its own.
+  std::vector<unsigned char> lead;
+  if (line_break_ && start == size && size > 0) {
+    unsigned char last = 0;
+    if (!ReadAt(io_, size - 1, &last, 1)) return Refuse(kErrorIORead, "the file cannot be read");
+    if (last != '\n') lead = {'\r', '\n'};
+  }
+
   // The new tags: the APE tag, then the ID3v1 tag when the file had one.
   const std::size_t id3_bytes = old.id3 ? kID3v1TagBytes : 0;
   const std::size_t tail_bytes = kAPETagFooterBytes + id3_bytes;
-  std::vector<unsigned char> tag(static_cast<std::size_t>(total) + id3_bytes);
-  unsigned char* out = tag.data();
+  std::vector<unsigned char> tag(lead.size() + static_cast<std::size_t>(total) + id3_bytes);
+  std::copy(lead.begin(), lead.end(), tag.begin());
+  unsigned char* out = tag.data() + lead.size();
   for (int i = 0; i < item_count_; ++i) {
     const CAPETagItem& item = *items_[i];
     const Entry& entry = entries[std::size_t(i)];
@@ -707,14 +985,16 @@ int CAPETagStore::SaveImpl() {
     UpdateID3v1(out + kAPETagFooterBytes);
   }
   const auto new_bytes = static_cast<std::int64_t>(tag.size());
+  const unsigned char* body = tag.data() + lead.size();  // the tag without the line break
+  const auto body_bytes = static_cast<std::int64_t>(tag.size() - lead.size());
 
   // Where the copy goes: after the old tags and clear of where the new tag finally lies, moved
   // on so that its tail does not straddle a page.
   constexpr std::int64_t kPage = 4096;
   std::int64_t copy = std::max(size, start + new_bytes);
-  const std::int64_t tail_at = copy + new_bytes - std::int64_t(tail_bytes);
+  const std::int64_t tail_at = copy + body_bytes - std::int64_t(tail_bytes);
   if (tail_at / kPage != (tail_at + std::int64_t(tail_bytes) - 1) / kPage) copy += kPage - tail_at % kPage;
-  const std::int64_t new_end = copy + new_bytes;
+  const std::int64_t new_end = copy + body_bytes;
 
   // The covering footer (and the old ID3v1 tag after it).
   std::vector<unsigned char> cover(tail_bytes, 0);
@@ -726,67 +1006,105 @@ int CAPETagStore::SaveImpl() {
   PutLE32(cover.data() + 8, static_cast<std::uint32_t>(old_ape ? old.ape_tag.footer.version : 2000));
   PutLE32(cover.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - cover_items));
   PutLE32(cover.data() + 16, static_cast<std::uint32_t>(old_ape ? old.ape_tag.footer.count : 0));
-  PutLE32(cover.data() + 20, cover_flags & ~kTagFlagIsHeader);
+  // The header bit only where the old header is in its place in front of the items.
+  const bool old_header = old_ape && old.ape_tag.start < old.ape_tag.items;
+  PutLE32(cover.data() + 20,
+          (cover_flags & ~kTagFlagIsHeader & ~kTagFlagHasHeader) | (old_header ? kTagFlagHasHeader : 0));
   PutLE32(cover.data() + 24, kOldTagMark);
   PutLE32(cover.data() + 28, old_ape ? static_cast<std::uint32_t>(old.ape_tag.item_bytes + 1) : 0u);
   if (old.id3) std::memcpy(cover.data() + kAPETagFooterBytes, old.id3_bytes, kID3v1TagBytes);
-  if (cover_footer + kAPETagFooterBytes - cover_items - kAPETagFooterBytes > kMaxLeftoverSpan) {
-    restore_position();
-    return kErrorUndefined;
-  }
+  if (cover_footer + kAPETagFooterBytes - start - kAPETagFooterBytes > kMaxLeftoverSpan)
+    return Refuse(kErrorUndefined, "the old tags are too large to be replaced safely");
 
   // The old tags are kept until the new one is in place, so any failure can put back the
   // exact bytes that were there.
   std::vector<unsigned char> old_tags(static_cast<std::size_t>(size - start));
-  if (!old_tags.empty() && !ReadAt(io_, start, old_tags.data(), static_cast<std::uint32_t>(old_tags.size()))) {
-    restore_position();
-    return kErrorUndefined;
-  }
+  if (!old_tags.empty() && !ReadAt(io_, start, old_tags.data(), static_cast<std::uint32_t>(old_tags.size())))
+    return Refuse(kErrorIORead, "the file cannot be read");
   // Cutting is the one change that cannot be undone by writing: a file that cannot be cut is
   // not touched.
   if (CutAt(size) != kErrorSuccess) {
-    restore_position();
-    return kErrorUndefined;
+    fail_os(kErrorIOWrite, "the file cannot be written");
+    return Refuse(kErrorIOWrite, report_.reason);
   }
   auto write_at = [&](std::int64_t at, const unsigned char* bytes, std::size_t count) {
     io_->SeekTo(at, kSeekBegin);
+    if (io_->GetPosition() != at) return fail_os(kErrorIOWrite, "a seek in the file failed");
     std::uint32_t written = 0;
-    int result = io_->Write(bytes, static_cast<std::uint32_t>(count), &written);
-    if (result == kIOSuccess && written != count) result = kErrorIOWrite;
+    const int result = io_->Write(bytes, static_cast<std::uint32_t>(count), &written);
+    if (result != kIOSuccess || written != count) return fail_os(kErrorIOWrite, "writing to the file failed");
+    return kErrorSuccess;
+  };
+  auto step = [&](int result) {
+    if (result == kErrorSuccess && !barrier()) result = fail_os(kErrorIOWrite, "writing through to the disk failed");
     return result;
   };
+  // After a failure: the file as it was, byte for byte, when the old size comes back.
+  auto unchanged = [&] {
+    if (io_->GetSize() != size) return false;
+    if (old_tags.empty()) return true;
+    std::unique_ptr<unsigned char[]> now(new unsigned char[old_tags.size()]);
+    return ReadAt(io_, start, now.get(), static_cast<std::uint32_t>(old_tags.size())) &&
+           std::memcmp(now.get(), old_tags.data(), old_tags.size()) == 0;
+  };
+  // Otherwise the covering footer at the end makes it read as the old tag again.
+  auto settle_as_old = [&] {
+    if (CutAt(size) == kErrorSuccess && barrier() && unchanged()) {
+      report_.state = TagSaveState::kUnchanged;
+    } else if (write_at(cover_footer, cover.data(), cover.size()) == kErrorSuccess && io_->GetSize() == new_end &&
+               barrier()) {
+      report_.state = TagSaveState::kOldTagWithLeftovers;
+      report_.leftover_bytes = new_end - size;
+    } else {
+      report_.state = TagSaveState::kUnknown;
+    }
+  };
 
-  // The copy's own footer spans everything from the old tags' start, so that the leftovers go
+  // The copy's own footer gives the span from the old tags' start, so that the leftovers go
   // with it should the save stop before the end.
-  std::vector<unsigned char> copy_tail(tag.end() - std::ptrdiff_t(tail_bytes), tag.end());
-  PutLE32(copy_tail.data() + 12, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - start));
+  std::vector<unsigned char> copy_tail(body + body_bytes - std::ptrdiff_t(tail_bytes), body + body_bytes);
   PutLE32(copy_tail.data() + 24, kNewCopyMark);
-  PutLE32(copy_tail.data() + 28, static_cast<std::uint32_t>(total - kAPETagFooterBytes + 1));
+  PutLE32(copy_tail.data() + 28, static_cast<std::uint32_t>(cover_footer + kAPETagFooterBytes - start));
 
-  int result = write_at(cover_footer, cover.data(), cover.size());
-  if (result == kIOSuccess) result = write_at(copy, tag.data(), tag.size() - tail_bytes);
-  if (result == kIOSuccess) result = write_at(cover_footer, copy_tail.data(), tail_bytes);
-  if (result != kIOSuccess) {
-    CutAt(size);  // the old tags were not touched
-    restore_position();
-    return result;
-  }
-  result = write_at(start, tag.data(), tag.size());
-  if (result != kIOSuccess) {
-    if (!old_tags.empty()) write_at(start, old_tags.data(), old_tags.size());
-    CutAt(size);
-    restore_position();
-    return result;
-  }
-  result = CutAt(start + new_bytes);
+  report_.state = TagSaveState::kUnknown;
+  int result = step(write_at(cover_footer, cover.data(), cover.size()));
+  if (result == kErrorSuccess) result = step(write_at(copy, body, std::size_t(body_bytes) - tail_bytes));
+  if (result == kErrorSuccess) result = step(write_at(cover_footer, copy_tail.data(), tail_bytes));
   if (result != kErrorSuccess) {
-    // A failed save leaves the file as it was. Should the old size not come back either, the
-    // new tag stays readable from its copy at the end.
-    if (!old_tags.empty()) write_at(start, old_tags.data(), old_tags.size());
-    CutAt(size);
+    settle_as_old();  // the old tags were not touched
+    return result;
   }
-  restore_position();
-  return result;
+  result = step(write_at(start, tag.data(), tag.size()));
+  vxplat::TestHook("tag-save-cut");
+  if (result == kErrorSuccess && CutAt(start + new_bytes) != kErrorSuccess)
+    result = fail_os(kErrorIOWrite, "the file could not be cut");
+  if (result == kErrorSuccess) result = step(kErrorSuccess);
+  if (result != kErrorSuccess) {
+    // A failed save leaves the file as it was. Should the old bytes not go back, the new tag
+    // stays readable from its copy at the end.
+    // When the old size cannot come back either, the new tag goes back in its place: with
+    // its copy still at the end, every reader takes the new tag, and the next save removes
+    // the leftovers.
+    auto settle_as_new = [&] {
+      if (io_->GetSize() != new_end || write_at(start, tag.data(), tag.size()) != kErrorSuccess || !barrier())
+        return false;
+      report_.state = TagSaveState::kNewTagWithLeftovers;
+      report_.leftover_bytes = new_end - (start + new_bytes);
+      return true;
+    };
+    if (!old_tags.empty() && write_at(start, old_tags.data(), old_tags.size()) != kErrorSuccess) {
+      if (!settle_as_new()) report_.state = TagSaveState::kUnknown;
+    } else if (CutAt(size) == kErrorSuccess && barrier() && unchanged()) {
+      report_.state = TagSaveState::kUnchanged;
+    } else if (!settle_as_new()) {
+      settle_as_old();
+    }
+    return result;
+  }
+  report_.state = TagSaveState::kSaved;
+  report_.reason = "";
+  fingerprint_ = TakeFingerprint(start + new_bytes, start + std::int64_t(lead.size()));
+  return kErrorSuccess;
 }
 
 }  // namespace APE

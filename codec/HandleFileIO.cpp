@@ -54,6 +54,7 @@ int CHandleFileIO::Open(const char16_t* name, bool read_only) {
 
 int CHandleFileIO::Close() {
   if (file_ != vxplat::kInvalidFile) {
+    Unlock();
     vxplat::FileClose(file_);
     file_ = vxplat::kInvalidFile;
   }
@@ -104,6 +105,20 @@ int CHandleFileIO::Delete() {
   Close();
   return vxplat::FileDelete(name_) ? kIOSuccess : kIOFailure;
 }
+
+int CHandleFileIO::Lock() {
+  if (locked_) return kIOSuccess;
+  locked_ = vxplat::FileLock(file_);
+  return locked_ ? kIOSuccess : kIOFailure;
+}
+
+void CHandleFileIO::Unlock() {
+  if (!locked_) return;
+  vxplat::FileUnlock(file_);
+  locked_ = false;
+}
+
+int CHandleFileIO::Flush() { return vxplat::FileFlush(file_) ? kIOSuccess : kIOWriteError; }
 
 int CHandleFileIO::SetEOF() { return vxplat::FileSetEnd(file_) ? kIOSuccess : kIOFailure; }
 

@@ -27,6 +27,14 @@ class CHandleFileIO final : public CIO {
   std::int64_t GetSize() override;
   int GetName(char16_t* buffer) override;
 
+  // The save lock of the file (see vxplat::FileLock): kIOFailure when it cannot be taken.
+  // Taking it again while held does nothing; Close lets it go.
+  int Lock();
+  void Unlock();
+  bool IsLocked() const { return locked_; }
+  // Data and size through to the disk: kIOWriteError when that fails.
+  int Flush();
+
   bool IsReadOnly() const { return read_only_; }
   bool IsOpen() const { return file_ != vxplat::kInvalidFile; }
 
@@ -36,6 +44,7 @@ class CHandleFileIO final : public CIO {
   vxplat::FileHandle file_ = vxplat::kInvalidFile;
   char16_t name_[kMaxIOName] = {};
   bool read_only_ = false;
+  bool locked_ = false;
 };
 
 }  // namespace APE

@@ -50,6 +50,17 @@ std::int64_t FileSeek(FileHandle file, std::int64_t offset, SeekOrigin origin);
 bool FileSetEnd(FileHandle file);
 // Size in bytes, or -1 on failure.
 std::int64_t FileGetSize(FileHandle file);
+// Writes the file's data and size through to the disk before returning (fdatasync;
+// FlushFileBuffers, which needs write access on Windows): the barrier between writes whose
+// order must survive a power loss.
+bool FileFlush(FileHandle file);
+// Takes the exclusive save lock of the file, waiting while another process (or another handle
+// of this one) holds it: an advisory lock on the file on POSIX (flock); on Windows a lock on one
+// byte far beyond any data, which keeps the file's own bytes writable through every handle.
+// Before waiting, the test hook "tag-lock-wait" runs (see TestHook). False when the file
+// cannot be locked (a file system without locks); LastError() says why.
+bool FileLock(FileHandle file);
+void FileUnlock(FileHandle file);
 bool FileDelete(const char16_t* name);
 // Whether a file (or folder) exists under the name.
 bool FileExists(const char16_t* name);
@@ -156,6 +167,15 @@ int InterruptCaught();
 // process; tools call this first so that a failed write is handled like any other. A no-op
 // where no such signal exists.
 void IgnoreFileSizeLimitSignal();
+
+// ---- Test hooks ------------------------------------------------------------
+
+// A named point of a long operation that a test can stop at or hear about, so that two
+// processes meet there in a known order without timing. When the point is listed (comma-
+// separated) in VODAZ_TEST_NOTIFY, the line "vodaz-test-hook: POINT" goes to the standard
+// error; when it is listed in VODAZ_TEST_HOLD, that line is written and the process then
+// waits for a line (or the end) on its standard input. Without either variable: nothing.
+void TestHook(const char* point);
 
 // ---- Time ----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +113,34 @@ bool FileSetEnd(FileHandle file) {
     r = ::ftruncate(Fd(file), pos);
   } while (r < 0 && errno == EINTR);
   return r == 0;
+}
+
+bool FileFlush(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  int r;
+  do {
+    r = ::fdatasync(Fd(file));
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool FileLock(FileHandle file) {
+  if (file == kInvalidFile) {
+    errno = EBADF;
+    return false;
+  }
+  if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EINTR) return false;
+  TestHook("tag-lock-wait");
+  int r;
+  do {
+    r = ::flock(Fd(file), LOCK_EX);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+void FileUnlock(FileHandle file) {
+  if (file != kInvalidFile) ::flock(Fd(file), LOCK_UN);
 }
 
 std::int64_t FileGetSize(FileHandle file) {
@@ -297,6 +326,43 @@ std::uint32_t TickCount() {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
+}
+
+namespace {
+
+bool Listed(const char16_t* variable, const char* point) {
+  std::u16string list;
+  if (!GetEnvironment(variable, &list)) return false;
+  const std::string names = WideToUtf8(list.c_str());
+  const std::string wanted = point;
+  std::size_t begin = 0;
+  while (begin <= names.size()) {
+    std::size_t end = names.find(',', begin);
+    if (end == std::string::npos) end = names.size();
+    if (names.compare(begin, end - begin, wanted) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TestHook(const char* point) {
+  const bool hold = Listed(u"VODAZ_TEST_HOLD", point);
+  if (!hold && !Listed(u"VODAZ_TEST_NOTIFY", point)) return;
+  const std::string line = std::string("vodaz-test-hook: ") + point + "\n";
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(2, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (!hold) return;
+  for (char c = 0; c != '\n';) {
+    const ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
 }
 
 }  // namespace vxplat

@@ -140,6 +140,44 @@ bool FileSetEnd(FileHandle file) {
   return ::SetEndOfFile(Handle(file)) != 0;
 }
 
+bool FileFlush(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  return ::FlushFileBuffers(Handle(file)) != 0;
+}
+
+namespace {
+
+// The save lock covers one byte at the top of the offset range, which no file reaches: a lock
+// on the file's own bytes would make every other handle's writes to them fail, ours included.
+void SaveLockRange(OVERLAPPED* overlapped) {
+  *overlapped = OVERLAPPED{};
+  overlapped->Offset = 0xFFFFFFFEu;
+  overlapped->OffsetHigh = 0x7FFFFFFFu;
+}
+
+}  // namespace
+
+bool FileLock(FileHandle file) {
+  if (file == kInvalidFile) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  OVERLAPPED range;
+  SaveLockRange(&range);
+  if (::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) return true;
+  if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) return false;
+  TestHook("tag-lock-wait");
+  SaveLockRange(&range);
+  return ::LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range) != 0;
+}
+
+void FileUnlock(FileHandle file) {
+  if (file == kInvalidFile) return;
+  OVERLAPPED range;
+  SaveLockRange(&range);
+  ::UnlockFileEx(Handle(file), 0, 1, 0, &range);
+}
+
 std::int64_t FileGetSize(FileHandle file) {
   if (file == kInvalidFile) return -1;
   DWORD high = 0;
@@ -364,5 +402,37 @@ bool SetBinaryMode(StdStream stream) {
 void IgnoreFileSizeLimitSignal() {}
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
+
+namespace {
+
+bool Listed(const char16_t* variable, const char* point) {
+  std::u16string list;
+  if (!GetEnvironment(variable, &list)) return false;
+  const std::string wanted(point);
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    std::size_t end = list.find(u',', begin);
+    if (end == std::u16string::npos) end = list.size();
+    bool same = end - begin == wanted.size();
+    for (std::size_t i = 0; same && i < wanted.size(); ++i) same = list[begin + i] == char16_t(wanted[i]);
+    if (same) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TestHook(const char* point) {
+  const bool hold = Listed(u"VODAZ_TEST_HOLD", point);
+  if (!hold && !Listed(u"VODAZ_TEST_NOTIFY", point)) return;
+  const std::string line = std::string("vodaz-test-hook: ") + point + "\n";
+  DWORD n = 0;
+  ::WriteFile(StdHandle(StdStream::kErr), line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+  if (!hold) return;
+  for (char c = 0; c != '\n';) {
+    if (!::ReadFile(StdHandle(StdStream::kIn), &c, 1, &n, nullptr) || n == 0) break;
+  }
+}
 
 }  // namespace vxplat

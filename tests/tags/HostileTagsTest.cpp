@@ -97,8 +97,9 @@ std::vector<HostileCase> Cases() {
       {"TruncatedItemHeader", tag(Bytes{1, 0, 0}), 1, true},
       {"FooterClaims16MiBInASmallFile", APETag(ok, 1, {.size = 16 * 1024 * 1024 + 32}), 0, false},
       {"FooterSizeMaxInt", APETag(ok, 1, {.size = 0x7FFFFFFF}), 0, false},
-      {"FooterCountNegative", APETag(ok, 1, {.count = 0xFFFFFFFFu}), 0, true},
-      {"HeaderBitPushesPastTheStart", APETag(ok, 1, {.flags = APE::kTagFlagHasHeader, .size = 532}), 0, false},
+      {"FooterCountNegative", APETag(ok, 1, {.count = 0xFFFFFFFFu}), 1, true},
+      // No header in front: the tag is as long as its footer says.
+      {"HeaderBitPushesPastTheStart", APETag(ok, 1, {.flags = APE::kTagFlagHasHeader, .size = 532}), 0, true},
   };
 }
 

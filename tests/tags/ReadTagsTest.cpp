@@ -212,19 +212,21 @@ Bytes Raw(std::initializer_list<ItemSpec> items) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadTags, ItemLoading,
-    ::testing::Values(LoadCase{"Plain", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 3, {"A", "B", "C"}},
-                      LoadCase{"CountLimitsLoading", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 2, {"A", "B"}},
-                      LoadCase{"CountBeyondTheItems", Raw({{"A", "1"}, {"B", "2"}}), 65536, {"A", "B"}},
-                      LoadCase{"Key7FEndsLoading", Raw({{"A", "1"}, {"B\x7F", "2"}, {"C", "3"}}), 3, {"A"}},
-                      LoadCase{"Key80EndsLoading", Raw({{"A", "1"}, {"\x80", "2"}, {"C", "3"}}), 3, {"A"}},
-                      LoadCase{"Key1FEndsLoading", Raw({{"A", "1"}, {"x\x1F", "2"}, {"C", "3"}}), 3, {"A"}},
-                      LoadCase{"PrintableEdgesAccepted", Raw({{" ~", "1"}}), 1, {" ~"}},
-                      LoadCase{"EmptyKeyAccepted", Raw({{"", "1"}, {"B", "2"}}), 2, {"", "B"}},
-                      LoadCase{
-                          "LaterDuplicateReplacesInPlace", Raw({{"A", "1"}, {"B", "2"}, {"a", "3"}}), 3, {"a", "B"}},
-                      LoadCase{"ZeroSizeRemovesEarlierItem", Raw({{"A", "1"}, {"B", "2"}, {"a", ""}}), 3, {"B"}},
-                      LoadCase{"ZeroSizeNewKeyNotStored", Raw({{"A", ""}, {"B", "2"}}), 2, {"B"}},
-                      LoadCase{"ReadOnlyDuplicateEndsLoading", Raw({{"A", "1", 1}, {"a", "2"}, {"C", "3"}}), 3, {"A"}}),
+    ::testing::Values(
+        LoadCase{"Plain", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 3, {"A", "B", "C"}},
+        // A writer that counted too few still wrote the items after the count.
+        LoadCase{"CountTooLowLoadsEveryItem", Raw({{"A", "1"}, {"B", "2"}, {"C", "3"}}), 2, {"A", "B", "C"}},
+        LoadCase{"CountZeroLoadsEveryItem", Raw({{"A", "1"}, {"B", "2"}}), 0, {"A", "B"}},
+        LoadCase{"CountBeyondTheItems", Raw({{"A", "1"}, {"B", "2"}}), 65536, {"A", "B"}},
+        LoadCase{"Key7FEndsLoading", Raw({{"A", "1"}, {"B\x7F", "2"}, {"C", "3"}}), 3, {"A"}},
+        LoadCase{"Key80EndsLoading", Raw({{"A", "1"}, {"\x80", "2"}, {"C", "3"}}), 3, {"A"}},
+        LoadCase{"Key1FEndsLoading", Raw({{"A", "1"}, {"x\x1F", "2"}, {"C", "3"}}), 3, {"A"}},
+        LoadCase{"PrintableEdgesAccepted", Raw({{" ~", "1"}}), 1, {" ~"}},
+        LoadCase{"EmptyKeyAccepted", Raw({{"", "1"}, {"B", "2"}}), 2, {"", "B"}},
+        LoadCase{"LaterDuplicateReplacesInPlace", Raw({{"A", "1"}, {"B", "2"}, {"a", "3"}}), 3, {"a", "B"}},
+        LoadCase{"ZeroSizeRemovesEarlierItem", Raw({{"A", "1"}, {"B", "2"}, {"a", ""}}), 3, {"B"}},
+        LoadCase{"ZeroSizeNewKeyNotStored", Raw({{"A", ""}, {"B", "2"}}), 2, {"B"}},
+        LoadCase{"ReadOnlyDuplicateEndsLoading", Raw({{"A", "1", 1}, {"a", "2"}, {"C", "3"}}), 3, {"A"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadTags, KeyWithoutTerminatorBeforeTheValueEndsLoading) {

@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveCase{"Bit29FooterIsCut", APETag({{"A", "1"}}, {.flags = APE::kTagFlagIsHeader}), {}},
                       RemoveCase{"Version2001Stays", APETag({{"A", "1"}}, {.version = 2001}),
                                  APETag({{"A", "1"}}, {.version = 2001})},
-                      RemoveCase{"MissingHeaderIsNoTag", HeaderBitWithoutHeader(), HeaderBitWithoutHeader()},
-                      RemoveCase{"MissingHeaderAfterARealTag", Concat({kTag, HeaderBitWithoutHeader()}),
-                                 Concat({kTag, HeaderBitWithoutHeader()})}),
+                      // A header the flags promise but that is not there: the footer's size.
+                      RemoveCase{"MissingHeaderIsCutAsItsFooterSays", HeaderBitWithoutHeader(), {}},
+                      RemoveCase{"MissingHeaderAfterARealTag", Concat({kTag, HeaderBitWithoutHeader()}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoveTagsBounds, NeverCutsBeforeTheStartOfTheFile) {
@@ -132,7 +132,8 @@ TEST(RemoveTagsBounds, AFailedCutChangesNothing) {
   EXPECT_EQ(store.RemoveTags(true), -1);
   EXPECT_EQ(io.data, before);
   EXPECT_TRUE(store.HasID3v1()) << "no re-analysis after a failure";
-  EXPECT_EQ(store.Save(), -1);
+  EXPECT_EQ(store.Save(), APE::kErrorIOWrite) << "an I/O failure is reported as one";
+  EXPECT_EQ(store.LastSaveReport().state, APE::TagSaveState::kRefused);
   EXPECT_EQ(io.data, before);
 }
 

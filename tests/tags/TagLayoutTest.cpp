@@ -284,16 +284,25 @@ TEST(AudioBoundFromTheHeader, AFileCutShortTakesANewTagAtItsEnd) {
 
 // ---- A footer whose flags promise a header that is not there ----
 
-TEST(MissingHeader, ReaderAndRemoverBothSeeNoTagAndTheFileDecodes) {
+// Read as the format allows (its items) and as long as the footer says, so that a save
+// replaces it instead of hiding it behind a second tag.
+TEST(MissingHeader, ReaderAndRemoverBothTakeTheTagAsItsFooterSaysAndTheFileDecodes) {
   const EncodedFile f = Encode({});
   const Bytes tag = APETag({{"Title", "Song"}}, {.flags = APE::kTagFlagHasHeader});
   const Bytes file = Concat({f.bytes, tag});
   CFakeIO io(file);
   CAPETagStore store(&io);
-  EXPECT_FALSE(store.HasAPE());
-  EXPECT_EQ(store.TagBytesAtEnd(), 0);
-  EXPECT_EQ(store.RemoveTags(false), 0);
-  EXPECT_EQ(io.data, file) << "not a tag to the remover either";
+  EXPECT_TRUE(store.HasAPE());
+  EXPECT_EQ(store.TagBytesAtEnd(), std::int32_t(tag.size()));
+  EXPECT_EQ(ItemText(store, u"Title"), u"Song");
+  ASSERT_EQ(store.SetItemText(u"Title", u"New"), 0);
+  ASSERT_EQ(store.Save(), 0);
+  CAPETagStore saved(&io);
+  EXPECT_EQ(ItemText(saved, u"Title"), u"New");
+  EXPECT_EQ(saved.StackedTagCount(), 0) << "replaced, not hidden";
+  EXPECT_TRUE(std::equal(f.bytes.begin(), f.bytes.end(), io.data.begin()));
+  EXPECT_EQ(saved.RemoveTags(false), 0);
+  EXPECT_EQ(io.data, f.bytes);
 
   CFakeIO decoded(file);
   Bytes terminating;
@@ -352,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnloadedCase{"CountBeyondTheItems", APETag({{"A", "1"}}, {.count = 9}), false},
                       UnloadedCase{"ZeroPaddingAfterTheItems", APETag(Concat({ItemBytes({"A", "1"}), Bytes(40, 0)}), 1),
                                    false},
-                      UnloadedCase{"ItemsBeyondTheCount", APETag({{"A", "1"}, {"B", "2"}}, {.count = 1}), true}),
+                      UnloadedCase{"GarbageAfterTheCountedItems",
+                                   APETag(Concat({ItemBytes({"A", "1"}), Bytes{'x', 'y', 'z'}}), 1), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnloadedItemsRead, AnItemAreaThatCannotBeReadIsNotDropped) {

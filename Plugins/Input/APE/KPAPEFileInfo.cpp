@@ -156,8 +156,13 @@ bool CKPAPEFileInfo::OpenFile(const char16_t* path) {
     // The tags of a link file live in the link file itself.
     link_store_ = std::make_unique<APE::CAPETagStore>(path);
     store = link_store_.get();
+    // A tag appended to a link file begins on a line of its own, so that the link's last
+    // line keeps its end.
+    store->SetLineBreakBeforeTag(true);
   } else {
     store = reinterpret_cast<APE::CAPETagStore*>(static_cast<std::intptr_t>(Query(APE::kInfoTagStore)));
+    // The save reaches the file through the host's reader; it locks the file by its name.
+    if (store) store->SetLockPath(audio_path);
   }
   mapping_ = std::make_unique<CAPETagMapping>(store, factory_);
   return true;
@@ -306,21 +311,9 @@ VXString CKPAPEFileInfo::TagSummary() const {
 }
 
 bool CKPAPEFileInfo::SaveTag() {
+  // The edits are a snapshot of the items: a save that finds another program's tag in the
+  // file instead of the one read is refused (the store says so) rather than undoing it.
   APE::CAPETagStore* store = mapping_->store();
-  if (link_ && store) {
-    // A tag appended to a link file begins on a line of its own, so that the link's last
-    // line keeps its end.
-    APE::CIO* io = store->GetIO();
-    const std::int64_t size = io ? io->GetSize() : -1;
-    if (size > 0 && store->TagBytesAtEnd() == 0) {
-      char last = 0;
-      std::uint32_t got = 0;
-      if (io->SeekTo(size - 1, APE::kSeekBegin) == 0 && io->Read(&last, 1, &got) == 0 && got == 1 && last != '\n') {
-        std::uint32_t written = 0;
-        if (io->SeekTo(0, APE::kSeekEnd) != 0 || io->Write("\r\n", 2, &written) != 0 || written != 2) return false;
-      }
-    }
-  }
   return store && store->Save() == 0;
 }
 
