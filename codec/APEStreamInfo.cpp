@@ -64,9 +64,7 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
   std::int64_t audio_end = 0;
   try {
     result = Analyse();
-    // A file cut short has no room for a tag inside what it lost; a tag added later starts
-    // at its present end.
-    if (io_) audio_end = std::min(AudioEnd(), io_->GetSize());
+    if (io_) audio_end = AudioEnd();
   } catch (...) {
     result = kErrorUndefined;
   }
@@ -78,10 +76,13 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
   try {
     if (handed_in) {
       tag_store_ = std::move(handed_in);
-      tag_store_->SetAudioEnd(audio_end);
     } else {
-      tag_store_.reset(new CAPETagStore(io_, true, audio_end));
+      tag_store_.reset(new CAPETagStore(io_, false, audio_end));
     }
+    // A file cut short inside its audio and tagged afterwards holds its tag before the end the
+    // header declares: one whose items prove it is taken, never one inside the tables.
+    tag_store_->SetAudioEnd(audio_end, frames_start_);
+    tag_store_->GetItemCount();  // analysed now (a store handed in may have been already)
     CheckTerminatingData();
   } catch (...) {
     Close();
@@ -253,6 +254,7 @@ int CAPEStreamInfo::ParseCurrent() {
                                     desc_seek_table_bytes_ + (synthesised_header ? 0 : desc_wav_header_bytes_);
   if (const int error = CheckTotalBlocks()) return error;
   ClampFramesToFile(frames_start);
+  frames_start_ = frames_start;
   return kErrorSuccess;
 }
 
@@ -316,6 +318,7 @@ int CAPEStreamInfo::ParseLegacy() {
       (synthesised_header ? 0 : header_field) + std::int64_t{entries} * (r.version <= 3800 ? 5 : 4);
   if (const int error = CheckTotalBlocks()) return error;
   ClampFramesToFile(frames_start);
+  frames_start_ = frames_start;
   return kErrorSuccess;
 }
 
@@ -338,7 +341,14 @@ void CAPEStreamInfo::ClampFramesToFile(std::int64_t frames_start) {
 
 std::int64_t CAPEStreamInfo::AudioEnd() const {
   if (!io_) return 0;
-  if (!has_descriptor_) return io_->GetPosition();  // the older layout gives no frame data size
+  if (!has_descriptor_) {
+    // The older layout gives no frame data size: the last frame starts where the seek table
+    // says and takes at least its check word, and the terminating data follow it.
+    std::int64_t end = frames_start_;
+    if (record_.total_frames > 0 && HasSeekEntry(record_.total_frames - 1))
+      end = std::max(end, SeekByte(record_.total_frames - 1) + kMinFrameBytes);
+    return end + record_.wav_terminating_bytes;
+  }
   return std::int64_t{record_.junk_header_bytes} + desc_descriptor_bytes_ + desc_header_bytes_ +
          desc_seek_table_bytes_ + desc_wav_header_bytes_ + desc_frame_data_bytes_ + GetLE32(descriptor_.data() + 32);
 }

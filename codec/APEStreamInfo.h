@@ -117,7 +117,8 @@ class CAPEStreamInfo {
            frame < static_cast<std::int64_t>(seek_table_.size());
   }
   // Where the header says the frame data and the terminating data end: no tag starts before
-  // it (for the layout before 3980, which gives no frame data size, the end of the tables).
+  // it (for the layout before 3980, which gives no frame data size, the last frame's start
+  // from the seek table plus its check word and the terminating data).
   std::int64_t AudioEnd() const;
   // The total frames the header states. More than total frames (query 1010) when the seek
   // table or the file's bytes cannot hold that many: the count is cut to the frames present.
@@ -158,6 +159,7 @@ class CAPEStreamInfo {
   bool link_file_ = false;  // nothing sets it: query 1031 answers 0
   StreamInfoRecord record_{};
   std::uint32_t header_total_frames_ = 0;
+  std::int64_t frames_start_ = 0;  // the end of the header and its tables
   std::vector<std::uint32_t> seek_table_;
   std::vector<std::uint8_t> seek_bit_table_;
   std::vector<std::uint8_t> wav_header_;

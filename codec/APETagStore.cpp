@@ -182,13 +182,15 @@ TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, const TagBound& bound) {
 
 // Where the chain of tags ending at `end` begins (an APE tag, an ID3v1 tag, another APE tag in
 // front...), and how many tags it holds.
-std::int64_t ChainStart(CIO* io, std::int64_t end, const TagBound& bound, int* count) {
+// Only the last APE tag may be one that its items prove (see TagBound).
+std::int64_t ChainStart(CIO* io, std::int64_t end, TagBound bound, int* count) {
   for (;;) {
     APETagAt ape;
     unsigned char id3[kID3v1TagBytes];
-    if (FindAPETag(io, end, bound, false, &ape))
+    if (FindAPETag(io, end, bound, false, &ape)) {
       end = ape.start;
-    else if (ID3v1At(io, end, bound, id3))
+      bound.proven = -1;
+    } else if (ID3v1At(io, end, bound, id3))
       end -= kID3v1TagBytes;
     else
       return end;
@@ -318,8 +320,9 @@ struct CAPETagStore::Bounds {
 CAPETagStore::Bounds CAPETagStore::TagBounds() {
   Bounds b;
   b.bound.hard = audio_end_;
-  // Only a file cut short inside its audio can hold a tag there, and only a proven one.
-  if (proven_from_ >= 0 && io_ && io_->GetSize() < audio_end_) b.bound.proven = proven_from_;
+  // A file as long as its header declares holds no tag inside its audio. One of another
+  // length may have been cut short there and tagged afterwards: a tag its items prove counts.
+  if (proven_from_ >= 0 && io_ && io_->GetSize() != audio_end_) b.bound.proven = proven_from_;
   return b;
 }
 
@@ -394,7 +397,7 @@ int CAPETagStore::ReadTagsImpl() {
   }
   for (int field = 0; field < kID3FieldCount; ++field)
     if (FindItem(kID3Fields[field].key) >= 0) id3_keys_loaded_ |= 1u << field;
-  ChainStart(io_, tags.start, bound, &stacked_);
+  ChainStart(io_, tags.start, TagBound{bound.hard, -1}, &stacked_);
   fingerprint_ = TakeFingerprint(size, tags.start);
   if (position >= 0) io_->SeekTo(position, kSeekBegin);
   return kErrorSuccess;

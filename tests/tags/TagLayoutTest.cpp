@@ -263,23 +263,65 @@ TEST(AudioBoundFromTheHeader, AFooterClaimingTheWholeFileCutsNothing) {
   EXPECT_GT(io.data.size(), f.bytes.size() + bogus.size());
 }
 
-// A file shorter than its header says: its end is the bound, so the tag a save adds there is
-// read back, and no byte the file has is taken.
-TEST(AudioBoundFromTheHeader, AFileCutShortTakesANewTagAtItsEnd) {
+// A file shorter than its header says, tagged afterwards (by us or by another program): the
+// tag lies before the declared audio end, and is still the file's tag, whether the file is now
+// shorter or longer than the header says, through every way the file is opened. No byte the
+// file had is taken, and a tag that is not proven by its items is not believed there.
+struct CutShortCase {
+  const char* name;
+  std::size_t cut;  // bytes cut from the end of the audio
+  std::vector<ItemSpec> items;
+};
+
+class CutShort : public ::testing::TestWithParam<CutShortCase> {};
+
+TEST_P(CutShort, ATagAddedAtTheRealEndIsSeenAndReplaced) {
+  const CutShortCase& c = GetParam();
   const EncodedFile f = Encode({});
-  const Bytes cut(f.bytes.begin(), f.bytes.end() - 40);
-  CFakeIO io(cut);
+  const Bytes cut(f.bytes.begin(), f.bytes.end() - std::ptrdiff_t(c.cut));
+  const Bytes tagged = c.items.empty() ? cut : Concat({cut, APETag(c.items)});
+  CFakeIO io(tagged);
   int error = 0;
   APE::CAPEStreamInfo info(&io, nullptr, &error);
   ASSERT_EQ(error, 0);
   CAPETagStore& store = *info.tag_store();
-  EXPECT_EQ(store.AudioEnd(), std::int64_t(cut.size()));
-  ASSERT_EQ(store.SetItemText(u"Title", u"Added"), 0);
+  EXPECT_EQ(store.GetItemCount(), int(c.items.size()));
+  EXPECT_EQ(store.TagBytesAtEnd(), std::int32_t(tagged.size() - cut.size()));
+  ASSERT_EQ(store.SetItemText(u"Added", u"yes"), 0);
   ASSERT_EQ(store.Save(), 0);
-  ASSERT_EQ(store.ReadTags(), 0);
-  EXPECT_EQ(ItemText(store, u"Title"), u"Added");
-  EXPECT_EQ(io.data.size(), cut.size() + std::size_t(store.TagBytesAtEnd()));
-  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), io.data.begin()));
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), io.data.begin())) << "every byte the file had is still there";
+
+  CFakeIO reopened(io.data);
+  APE::CAPEStreamInfo again(&reopened, nullptr, &error);
+  ASSERT_EQ(error, 0);
+  CAPETagStore& saved = *again.tag_store();
+  EXPECT_EQ(saved.GetItemCount(), int(c.items.size()) + 1) << "the old items were kept, not buried";
+  EXPECT_EQ(ItemText(saved, u"Added"), u"yes");
+  EXPECT_EQ(saved.StackedTagCount(), 0);
+  EXPECT_EQ(saved.RemoveTags(false), 0);
+  EXPECT_EQ(reopened.data, cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, CutShort,
+    ::testing::Values(CutShortCase{"ShorterThanDeclaredAfterTagging", 300, {{"Title", "Old"}}},
+                      CutShortCase{"LongerThanDeclaredAfterTagging", 40, {{"Title", "Old"}, {"Artist", "Band"}}},
+                      CutShortCase{"NoTagYet", 40, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CutShortBogus, AFooterWhoseItemsDoNotFillItsAreaIsAudio) {
+  const EncodedFile f = Encode({});
+  Bytes cut(f.bytes.begin(), f.bytes.end() - 200);
+  // A footer at the end claiming 100 bytes of audio as its items.
+  const Bytes tail = APETag(Bytes(cut.end() - 68, cut.end()), 1);
+  const Bytes file = Concat({Bytes(cut.begin(), cut.end() - 68), tail});
+  CFakeIO io(file);
+  int error = 0;
+  APE::CAPEStreamInfo info(&io, nullptr, &error);
+  ASSERT_EQ(error, 0);
+  EXPECT_FALSE(info.tag_store()->HasAPE());
+  EXPECT_EQ(info.tag_store()->RemoveTags(false), 0);
+  EXPECT_EQ(io.data, file);
 }
 
 // ---- A footer whose flags promise a header that is not there ----

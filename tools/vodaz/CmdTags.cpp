@@ -32,12 +32,17 @@ struct TagsOptions {
   std::string cover_type = "front";  // --type: which picture --set-cover and --extract-cover mean
   bool strip = false;
   bool no_split = false;
+  bool merge_stacked = false;
+  bool drop_stacked = false;
   bool json = false;
   bool preserve_modtime = false;
   vodaz_cli::OutputPolicy policy;
   vodaz_cli::ImportedText imported;  // --import's file, read once for every input
 
-  bool edits() const { return strip || !set.empty() || !remove.empty() || !import_from.empty() || !set_cover.empty(); }
+  bool edits() const {
+    return strip || !set.empty() || !remove.empty() || !import_from.empty() || !set_cover.empty() || merge_stacked ||
+           drop_stacked;
+  }
 };
 
 std::string TagForm(APE::CAPETagStore& store) {
@@ -93,11 +98,20 @@ const char* kUnreadItems = "the tag holds items that could not be read; they are
 // Whether a listing of several lines was printed, which the next one is set apart from.
 bool g_listed = false;
 
+// Tags in front of the one read are not shown; say that they are there.
+std::string StackedNote(APE::CAPETagStore& store) {
+  const int stacked = store.StackedTagCount();
+  if (stacked == 0) return "";
+  return vodaz_cli::Count(stacked, "earlier tag") + " in front of this one, not shown (an edit needs " +
+         "--merge-stacked or --drop-stacked)";
+}
+
 void List(const std::string& path, APE::CAPETagStore& store, bool with_name) {
   if (g_listed) std::printf("\n");
   g_listed = true;
   if (with_name) std::printf("File: %s\n", vodaz_cli::Shown(path).c_str());
   std::printf("Tag: %s\n", TagForm(store).c_str());
+  if (const std::string note = StackedNote(store); !note.empty()) std::printf("Stacked: %s\n", note.c_str());
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem* item = store.GetItem(i);
     std::printf("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
@@ -118,6 +132,7 @@ void ListJson(const std::string& path, APE::CAPETagStore& store) {
     out.String(store.APEVersion() >= 2000 ? "APEv2" : "APEv1");
   else
     out.Null();
+  out.Field("stacked_tags", static_cast<std::int64_t>(store.StackedTagCount()));
   out.Key("items").Array();
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem& item = *store.GetItem(i);
@@ -207,7 +222,45 @@ void SetValues(APE::CAPETagStore& store, const vodaz_cli::ImportedItem& item) {
     throw vodaz_cli::FileError("cannot set \"" + item.key + "\" (a read-only item, or the tag is full)");
 }
 
-void Edit(const TagsOptions& o, APE::CAPETagStore& store) {
+// The picture an edit stores, read once before the tag file is locked (the standard input can
+// be read only once, and no save should wait on it).
+struct EditInputs {
+  std::vector<std::uint8_t> cover;
+};
+
+EditInputs ReadEditInputs(const TagsOptions& o) {
+  EditInputs in;
+  if (!o.set_cover.empty()) in.cover = ReadWhole(o.set_cover, vodaz_cli::kMaxCoverBytes);
+  return in;
+}
+
+// What a failed save did to the file, in the message.
+std::string SaveFailure(const APE::TagSaveReport& report) {
+  using State = APE::TagSaveState;
+  std::string reason = report.reason;
+  if (report.os_error) reason += ": " + vodaz_cli::OsReason(report.os_error);
+  switch (report.state) {
+    case State::kRefused:
+      if (report.result == APE::kErrorTagChanged)
+        return "not saved: " + reason + " (run the edit again); the file is unchanged";
+      return "not saved: " + reason + "; the file is unchanged";
+    case State::kUnchanged:
+    case State::kSaved:
+      return "saving the tag failed: " + reason + "; the file is unchanged";
+    case State::kOldTagWithLeftovers:
+      return "saving the tag failed: " + reason + "; the file still holds the old tag, followed by " +
+             vodaz_cli::Count(report.leftover_bytes, "byte") + " left over from the save (the next save removes them)";
+    case State::kNewTagWithLeftovers:
+      return "saving the tag failed: " + reason + "; the new tag is in the file, but " +
+             vodaz_cli::Count(report.leftover_bytes, "byte") +
+             " left over from the save follow it (the next save removes them)";
+    case State::kUnknown:
+      break;
+  }
+  return "saving the tag failed: " + reason + "; the file could not be put back as it was";
+}
+
+void Edit(const TagsOptions& o, const EditInputs& inputs, APE::CAPETagStore& store) {
   if (o.strip) store.ClearItems();
   // An absent item is no error: the file then lacks it, as asked.
   for (const std::string& key : o.remove) {
@@ -222,7 +275,7 @@ void Edit(const TagsOptions& o, APE::CAPETagStore& store) {
     SetText(store, assignment.substr(0, equals), assignment.substr(equals + 1), !o.no_split);
   }
   if (!o.set_cover.empty()) {
-    const std::vector<std::uint8_t> picture = ReadWhole(o.set_cover, vodaz_cli::kMaxCoverBytes);
+    const std::vector<std::uint8_t>& picture = inputs.cover;
     if (picture.empty()) throw vodaz_cli::FileError(o.set_cover + ": the picture is empty");
     // A wrong file given by mistake (a text, the audio) would be shown as a broken cover.
     if (APE::DetectPictureType(picture.data(), picture.size()) == APE::PictureType::kNone && !o.policy.force)
@@ -283,13 +336,17 @@ void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagSto
 }
 
 // One file: list, show or edit. Throws FileError (a message without the file's name).
-void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
+void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& path, bool several) {
   const std::u16string name = vodaz_cli::FromUtf8(path);
   if (name.size() >= APE::kMaxIOName) throw vodaz_cli::FileError("the name is too long");
   if (const std::string reason = vodaz_cli::NotAFileReason(path); !reason.empty()) throw vodaz_cli::FileError(reason);
   APE::CHandleFileIO file;
   if (file.Open(name.c_str(), !o.edits()) != APE::kIOSuccess)
     throw vodaz_cli::FileError("cannot open: " + vodaz_cli::OsReason());
+  // An edit holds the file's save lock from reading the tag to saving it, so that its
+  // operations apply to the tag another save (of this tool or of the player) left, never to
+  // one that is about to be replaced.
+  if (o.edits() && !file.IsReadOnly()) file.Lock();
   // Through the stream's header when there is one, so that no tag is looked for inside the
   // audio; a file without a readable header (a link file) is read as it is.
   int code = 0;
@@ -300,16 +357,22 @@ void TagsOne(const TagsOptions& o, const std::string& path, bool several) {
   if (o.edits()) {
     RequireMonkeysAudio(path, code == APE::kErrorSuccess);
     if (file.IsReadOnly()) throw vodaz_cli::FileError("the file is read-only or cannot be written");
-    Edit(o, store);
+    if (o.merge_stacked && store.MergeStackedTags() != APE::kErrorSuccess)
+      throw vodaz_cli::FileError(
+          "the earlier tags cannot be merged (they hold items that cannot be read, or more than " +
+          std::to_string(APE::kMaxTagItems) + " items together); the file is unchanged");
+    if (o.drop_stacked) store.DropStackedTags();
+    if (const int stacked = store.StackedTagCount(); stacked > 0)
+      throw vodaz_cli::FileError(vodaz_cli::Count(stacked, "earlier tag") +
+                                 " in front of the tag; saving would delete them, so the file is unchanged (give " +
+                                 "--merge-stacked to keep their items, or --drop-stacked)");
+    Edit(o, inputs, store);
     if (store.HasUnloadedItems())
       throw vodaz_cli::FileError(
           "the tag holds items that could not be read (a key with a control character, or "
           "more than " +
           std::to_string(APE::kMaxTagItems) + " items); saving would delete them, so the file is unchanged");
-    const int result = store.Save();
-    if (result != APE::kErrorSuccess)
-      throw vodaz_cli::FileError("saving the tag failed (" + vodaz_cli::CodecErrorText(result) +
-                                 "); the file is unchanged");
+    if (store.Save() != APE::kErrorSuccess) throw vodaz_cli::FileError(SaveFailure(store.LastSaveReport()));
     store.ReadTags();
   }
   bool listed = false;
@@ -349,6 +412,7 @@ void CheckUsage(const TagsOptions& o) {
       known += std::string(i ? ", " : "") + vodaz_cli::kCoverTypes[i];
     usage("--type: no picture \"" + o.cover_type + "\"; the format knows " + known);
   }
+  if (o.merge_stacked && o.drop_stacked) usage("--merge-stacked and --drop-stacked exclude each other");
   for (const std::string& assignment : o.set) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0) usage("--set needs KEY=VALUE, got \"" + assignment + "\"");
@@ -377,6 +441,12 @@ void Run(TagsOptions& o) {
       std::fprintf(stderr, "vodaz: %s: not UTF-8; read in the ANSI code page (%u)\n",
                    vodaz_cli::Shown(o.import_from, true).c_str(), static_cast<unsigned>(vxplat::AnsiCodePage()));
   }
+  EditInputs inputs;
+  try {
+    inputs = ReadEditInputs(o);
+  } catch (const vodaz_cli::FileError& e) {
+    vodaz_cli::Fail(e.what());
+  }
   // A picture or export file being written is removed when interrupted.
   if (!o.export_to.empty() || !o.extract_cover.empty()) vxplat::CatchInterrupts();
   int failed = 0;
@@ -387,7 +457,7 @@ void Run(TagsOptions& o) {
     const std::u16string name = vodaz_cli::FromUtf8(path);
     const bool keep_times = o.preserve_modtime && o.edits() && vxplat::FileGetTimes(name.c_str(), &times);
     try {
-      TagsOne(o, path, o.paths.size() > 1);
+      TagsOne(o, inputs, path, o.paths.size() > 1);
       if (keep_times && !vxplat::FileSetTimes(name.c_str(), times))
         throw vodaz_cli::FileError("the tag is saved, but its times could not be kept: " + vodaz_cli::OsReason());
     } catch (const vodaz_cli::FileError& e) {
@@ -431,6 +501,9 @@ const bool registered =
       OneValue(cmd, "--type", o->cover_type,
                "The picture --set-cover and --extract-cover mean: front (the default), back, artist, media, ... "
                "(the item \"Cover Art (TYPE)\")");
+      cmd->add_flag("--merge-stacked", o->merge_stacked,
+                    "Keep the items of earlier tags in front of the tag (the tag's own win), saving one tag");
+      cmd->add_flag("--drop-stacked", o->drop_stacked, "Delete earlier tags in front of the tag with the save");
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("--preserve-modtime", o->preserve_modtime,
                     "Keep the edited files' modification and access times as they were");
