@@ -369,6 +369,8 @@ void CAPEStreamInfo::CheckTerminatingData() {
     // would push the data end below the frames.
     const auto adjusted = static_cast<std::uint32_t>(std::max<std::int64_t>(remaining, 0));
     record_.terminating_data_adjusted = 1;
+    // The WAV total follows: it is the size of the WAV a decode gives back.
+    record_.wav_total_bytes -= static_cast<std::int32_t>(record_.wav_terminating_bytes - adjusted);
     record_.wav_terminating_bytes = adjusted;
     PutLE32(descriptor_.data() + 32, adjusted);
   }

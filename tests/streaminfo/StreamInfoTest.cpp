@@ -349,6 +349,11 @@ TEST(StreamInfoCurrent, TruncationShortensTheTerminatingData) {
     std::memcpy(&in_descriptor, o.info->descriptor().data() + 32, 4);
     EXPECT_EQ(c.terminating, in_descriptor);
     EXPECT_EQ(static_cast<std::int64_t>(bytes.size()) - c.terminating, o.info->DataEnd());
+    // The WAV a decode gives back: the terminating data the file still holds. The record says
+    // the same as the query.
+    EXPECT_EQ(Q(o, APE::kInfoWavDataBytes) + Q(o, APE::kInfoWavHeaderBytes) + c.terminating,
+              Q(o, APE::kInfoWavTotalBytes));
+    EXPECT_EQ(Q(o, APE::kInfoWavTotalBytes), o.info->record().wav_total_bytes);
   }
 }
 

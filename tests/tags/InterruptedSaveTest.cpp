@@ -1,5 +1,6 @@
 // A save stopped at every moment (as a killed process stops): what is left of the file must
-// hold the audio unchanged and read as the old tag or the new one.
+// hold the audio unchanged and read as the old tag or the new one, in this reader and in a
+// plain APEv2 reader that takes the tag as the last `size` bytes.
 //
 // The file I/O forwards each write in pieces that end at 4 KiB page boundaries of the file,
 // the unit in which an operating system cuts a write short when it kills the writer; the save
@@ -89,17 +90,6 @@ struct Scenario {
   bool bounded;  // the store knows where the audio ends
 };
 
-std::vector<std::pair<std::string, std::string>> Snapshot(CAPETagStore& store) {
-  std::vector<std::pair<std::string, std::string>> items;
-  for (int i = 0; i < store.GetItemCount(); ++i) {
-    const APE::CAPETagItem* item = store.GetItem(i);
-    items.emplace_back(Utf8(item->GetKey()),
-                       std::string(reinterpret_cast<const char*>(item->GetValue()), std::size_t(item->GetValueSize())));
-  }
-  std::sort(items.begin(), items.end());
-  return items;
-}
-
 const Bytes kAudio = Audio(6000);
 const std::string kCover(20000, '\x89');  // a tag over more than one page
 
@@ -139,8 +129,8 @@ enum class Outcome { kOldTag, kNewTag, kNoTag, kOtherTag, kAudioDamaged };
 const char* const kOutcomeNames[] = {"old tag", "new tag", "no tag", "other tag", "audio damaged"};
 
 TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
-  std::printf("%-20s %6s %8s %8s %7s %9s %13s\n", "scenario", "stops", "old tag", "new tag", "no tag", "other tag",
-              "audio damaged");
+  std::printf("%-20s %6s %8s %8s %7s %9s %13s %13s\n", "scenario", "stops", "old tag", "new tag", "no tag", "other tag",
+              "audio damaged", "plain: other");
   for (const Scenario& s : Scenarios()) {
     SCOPED_TRACE(s.name);
     const Bytes original = Concat({kAudio, s.tail});
@@ -159,6 +149,7 @@ TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
     const Bytes saved = reference.data;
 
     std::map<Outcome, int> counts;
+    int plain_other = 0;
     for (int stop = 0; stop <= steps; ++stop) {
       SCOPED_TRACE(stop);
       CFakeIO file(original);
@@ -181,6 +172,12 @@ TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
         if (!old_items.empty() || outcome != Outcome::kNoTag) {
           EXPECT_TRUE(outcome == Outcome::kOldTag || outcome == Outcome::kNewTag) << kOutcomeNames[int(outcome)];
         }
+        // The plain reader sees the APE items only (an ID3v1-only file has none to it).
+        const bool had_ape = s.name != std::string("ID3v1Only") && s.name != std::string("NoTag");
+        const ItemList plain = StandardReaderItems(file.data);
+        const bool plain_ok = plain == (had_ape ? old_items : ItemList{}) || plain == new_items;
+        EXPECT_TRUE(plain_ok) << "a plain APEv2 reader sees neither tag";
+        if (!plain_ok) ++plain_other;
         // Saving again from whatever was left gives the file an uninterrupted save gives.
         s.edit(after);
         ASSERT_EQ(after.Save(), 0);
@@ -189,9 +186,9 @@ TEST(InterruptedSave, EveryStoppingPointLeavesTheOldOrTheNewTag) {
       ++counts[outcome];
     }
     EXPECT_EQ(counts[Outcome::kAudioDamaged], 0);
-    std::printf("%-20s %6d %8d %8d %7d %9d %13d\n", s.name, steps + 1, counts[Outcome::kOldTag],
+    std::printf("%-20s %6d %8d %8d %7d %9d %13d %13d\n", s.name, steps + 1, counts[Outcome::kOldTag],
                 counts[Outcome::kNewTag], counts[Outcome::kNoTag], counts[Outcome::kOtherTag],
-                counts[Outcome::kAudioDamaged]);
+                counts[Outcome::kAudioDamaged], plain_other);
   }
 }
 

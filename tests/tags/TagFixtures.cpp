@@ -107,4 +107,44 @@ std::u16string ItemText(APE::CAPETagStore& store, const char16_t* key) {
   return std::u16string(buffer.data());
 }
 
+ItemList Snapshot(APE::CAPETagStore& store) {
+  ItemList items;
+  for (int i = 0; i < store.GetItemCount(); ++i) {
+    const APE::CAPETagItem* item = store.GetItem(i);
+    items.emplace_back(Utf8(item->GetKey()),
+                       std::string(reinterpret_cast<const char*>(item->GetValue()), std::size_t(item->GetValueSize())));
+  }
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+ItemList StandardReaderItems(const Bytes& file) {
+  auto le32 = [&](std::size_t at) {
+    return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+           std::uint32_t(file[at + 3]) << 24;
+  };
+  auto is_footer = [&](std::size_t end) { return end >= 32 && std::memcmp(&file[end - 32], "APETAGEX", 8) == 0; };
+  std::size_t end = file.size();
+  if (!is_footer(end) && end >= 128 && std::memcmp(&file[end - 128], "TAG", 3) == 0) end -= 128;
+  if (!is_footer(end)) return {};
+  const std::size_t size = le32(end - 20), count = le32(end - 16);
+  if (size < 32 || size > end) return {};
+  std::size_t at = end - size;
+  const std::size_t area_end = end - 32;
+  ItemList items;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (area_end - at < 9) return {};
+    const std::size_t value_size = le32(at);
+    std::size_t key_end = at + 8;
+    while (key_end < area_end && file[key_end] != 0) ++key_end;
+    if (key_end >= area_end || value_size > area_end - key_end - 1) return {};
+    items.emplace_back(std::string(file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(key_end)),
+                       std::string(file.begin() + std::ptrdiff_t(key_end + 1),
+                                   file.begin() + std::ptrdiff_t(key_end + 1 + value_size)));
+    at = key_end + 1 + value_size;
+  }
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
 }  // namespace vxtest

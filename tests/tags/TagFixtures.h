@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/APETagStore.h"
@@ -48,6 +49,15 @@ Bytes Audio(std::size_t size = 1000);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
 std::string Utf8(const std::u16string& text);
+
+// Items as (key, raw value) pairs, sorted.
+using ItemList = std::vector<std::pair<std::string, std::string>>;
+ItemList Snapshot(APE::CAPETagStore& store);
+
+// What a plain APEv2 reader sees: the footer at the end (or right before an ID3v1 tag), the
+// tag taken as the last `size` bytes before the footer's end, and the footer's count of items
+// read from there. Empty when that finds no footer or an item does not parse.
+ItemList StandardReaderItems(const Bytes& file);
 
 // The text GetItemText gives, or "<rc N>" when it fails.
 std::u16string ItemText(APE::CAPETagStore& store, const char16_t* key);
