@@ -886,6 +886,7 @@ int CAPETagStore::SaveImpl() {
   // Writing back only the items it holds would delete the others.
   if (unloaded_) return Refuse(kErrorUndefined, "the tag holds items that could not be read");
   if (stacked_ > 0 && !stacked_resolved_) return Refuse(kErrorUndefined, "earlier tags lie in front of the tag");
+  vxplat::TestHook("tag-save-begin");
   std::unique_ptr<CHandleFileIO> opened;
   CHandleFileIO* file = SaveFile(&opened);
   if (dynamic_cast<CHandleFileIO*>(io_) && file->IsReadOnly())
