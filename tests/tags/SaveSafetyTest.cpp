@@ -84,8 +84,7 @@ TEST(SavesMeetSameSize, AnEditOfEqualLengthIsSeen) {
 class FailingIO final : public APE::CIO {
  public:
   enum Kind { kSeek, kWrite, kCut, kRead };
-  FailingIO(CFakeIO* file, Kind kind, int n, bool permanent)
-      : file_(file), kind_(kind), n_(n), permanent_(permanent) {}
+  FailingIO(CFakeIO* file, Kind kind, int n, bool permanent) : file_(file), kind_(kind), n_(n), permanent_(permanent) {}
   ~FailingIO() = default;
   VX_IMPLEMENT_DESTROY(FailingIO)
   int Open(const char16_t*, bool) override { return APE::kIOFailure; }
@@ -143,61 +142,61 @@ TEST(SaveReport, EveryFailingOperationLeavesWhatTheReportSays) {
   const char* const kinds[] = {"seek", "write", "cut", "read"};
   int cases = 0;
   for (bool permanent : {false, true})
-  for (auto kind : {FailingIO::kSeek, FailingIO::kWrite, FailingIO::kCut, FailingIO::kRead}) {
-    for (int n = 1; n <= 40; ++n) {
-      SCOPED_TRACE(std::string(kinds[kind]) + " " + std::to_string(n) + (permanent ? " and later" : ""));
-      CFakeIO file(original);
-      FailingIO io(&file, kind, n, permanent);
-      CAPETagStore store(&io);
-      const ItemList old_items = Snapshot(store);
-      Grow(store);
-      const ItemList new_items = Snapshot(store);
-      io.Arm();
-      const int result = store.Save();
-      const APE::TagSaveReport& report = store.LastSaveReport();
-      EXPECT_EQ(result, report.result);
-      if (result == 0) {
-        EXPECT_EQ(report.state, TagSaveState::kSaved);
-        continue;
+    for (auto kind : {FailingIO::kSeek, FailingIO::kWrite, FailingIO::kCut, FailingIO::kRead}) {
+      for (int n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(std::string(kinds[kind]) + " " + std::to_string(n) + (permanent ? " and later" : ""));
+        CFakeIO file(original);
+        FailingIO io(&file, kind, n, permanent);
+        CAPETagStore store(&io);
+        const ItemList old_items = Snapshot(store);
+        Grow(store);
+        const ItemList new_items = Snapshot(store);
+        io.Arm();
+        const int result = store.Save();
+        const APE::TagSaveReport& report = store.LastSaveReport();
+        EXPECT_EQ(result, report.result);
+        if (result == 0) {
+          EXPECT_EQ(report.state, TagSaveState::kSaved);
+          continue;
+        }
+        ++cases;
+        EXPECT_NE(result, -1) << "an I/O failure is reported as one";
+        EXPECT_TRUE(std::equal(kAudio.begin(), kAudio.end(), file.data.begin()));
+        CAPETagStore after(&file);
+        const ItemList ours = Snapshot(after);
+        const ItemList plain = StandardReaderItems(file.data);
+        switch (report.state) {
+          case TagSaveState::kRefused:
+          case TagSaveState::kUnchanged:
+            EXPECT_EQ(file.data, original);
+            break;
+          case TagSaveState::kOldTagWithLeftovers:
+            EXPECT_EQ(ours, old_items);
+            EXPECT_EQ(plain, old_items);
+            EXPECT_EQ(std::int64_t(file.data.size()), std::int64_t(original.size()) + report.leftover_bytes);
+            break;
+          case TagSaveState::kNewTagWithLeftovers:
+            EXPECT_EQ(ours, new_items);
+            EXPECT_EQ(plain, new_items);
+            break;
+          case TagSaveState::kUnknown:
+            // Only when nothing can be written any more; the file then holds what an interrupted
+            // save leaves.
+            EXPECT_TRUE(permanent) << "a passing fault leaves a file the report describes";
+            EXPECT_TRUE(ours == old_items || ours == new_items);
+            break;
+          case TagSaveState::kSaved:
+            ADD_FAILURE() << "a failed save reported as saved";
+        }
+        // Whatever is left, the next save clears it.
+        CAPETagStore next(&file);
+        Grow(next);
+        EXPECT_EQ(next.Save(), 0);
+        CAPETagStore clean(&file);
+        EXPECT_EQ(Snapshot(clean), new_items);
+        EXPECT_EQ(StandardReaderItems(file.data), new_items);
       }
-      ++cases;
-      EXPECT_NE(result, -1) << "an I/O failure is reported as one";
-      EXPECT_TRUE(std::equal(kAudio.begin(), kAudio.end(), file.data.begin()));
-      CAPETagStore after(&file);
-      const ItemList ours = Snapshot(after);
-      const ItemList plain = StandardReaderItems(file.data);
-      switch (report.state) {
-        case TagSaveState::kRefused:
-        case TagSaveState::kUnchanged:
-          EXPECT_EQ(file.data, original);
-          break;
-        case TagSaveState::kOldTagWithLeftovers:
-          EXPECT_EQ(ours, old_items);
-          EXPECT_EQ(plain, old_items);
-          EXPECT_EQ(std::int64_t(file.data.size()), std::int64_t(original.size()) + report.leftover_bytes);
-          break;
-        case TagSaveState::kNewTagWithLeftovers:
-          EXPECT_EQ(ours, new_items);
-          EXPECT_EQ(plain, new_items);
-          break;
-        case TagSaveState::kUnknown:
-          // Only when nothing can be written any more; the file then holds what an interrupted
-          // save leaves.
-          EXPECT_TRUE(permanent) << "a passing fault leaves a file the report describes";
-          EXPECT_TRUE(ours == old_items || ours == new_items);
-          break;
-        case TagSaveState::kSaved:
-          ADD_FAILURE() << "a failed save reported as saved";
-      }
-      // Whatever is left, the next save clears it.
-      CAPETagStore next(&file);
-      Grow(next);
-      EXPECT_EQ(next.Save(), 0);
-      CAPETagStore clean(&file);
-      EXPECT_EQ(Snapshot(clean), new_items);
-      EXPECT_EQ(StandardReaderItems(file.data), new_items);
     }
-  }
   EXPECT_GT(cases, 0);
 }
 
@@ -324,7 +323,8 @@ TEST(APEv1Text, ItemsSetInTheStoreAreNotTakenForANSI) {
 // ---- A link file's line break before the tag goes with the save ----
 
 TEST(LinkFileLineBreak, WrittenWithTheTagAndGoneWhenTheSaveFails) {
-  const std::string text = "[Monkey's Audio Image Link File]\r\nImage File=disc.ape\r\nStart Block=0\r\nFinish Block=10";
+  const std::string text =
+      "[Monkey's Audio Image Link File]\r\nImage File=disc.ape\r\nStart Block=0\r\nFinish Block=10";
   const Bytes original(text.begin(), text.end());
   {
     CFakeIO io(original);
