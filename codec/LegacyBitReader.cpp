@@ -72,6 +72,16 @@ std::uint32_t CLegacyBitReader::CountZeroRun() {
     }
     count += 32 - shift;
     bit_index_ += 32 - shift;
+    // Damaged data may be zeros up to the end of the buffer, which is scanned for every value
+    // read: whole zero words are passed eight at a time.
+    const std::uint32_t from = bit_index_ >> 5;
+    std::uint32_t word = from;
+    while (word + 8 <= buffer_words() &&
+           (words_[word] | words_[word + 1] | words_[word + 2] | words_[word + 3] | words_[word + 4] |
+            words_[word + 5] | words_[word + 6] | words_[word + 7]) == 0)
+      word += 8;
+    count += (word - from) * 32;
+    bit_index_ = word * 32;
   }
 }
 

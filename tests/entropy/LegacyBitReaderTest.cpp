@@ -107,6 +107,22 @@ TEST(LegacyUnary, HandCodedValues) {
   EXPECT_EQ(r.reader.DecodeValue(7, 3), 0u);  // unknown kind
 }
 
+// Runs of every length around the eight-word steps in which long runs are passed, from every
+// bit position: the count and the bits after the run are read exactly.
+TEST(LegacyUnary, LongRunsAcrossWholeZeroWords) {
+  for (std::uint32_t lead : {0u, 1u, 31u}) {
+    for (std::uint32_t run : {0u, 31u, 32u, 255u, 256u, 257u, 287u, 288u, 511u, 512u, 513u, 4097u}) {
+      SCOPED_TRACE(testing::Message() << "lead " << lead << ", run " << run);
+      BitWriter w;
+      w.PutZeros(lead), w.PutBit(1);  // width 0: lead
+      w.PutZeros(run), w.PutBit(1), w.Put(0x5, 3);
+      LegacyOver r(w.ToBytes(4), 3850);
+      EXPECT_EQ(r.reader.DecodeValue(CLegacyBitReader::kDecodeUnary, 0), lead);
+      EXPECT_EQ(r.reader.DecodeValue(CLegacyBitReader::kDecodeUnary, 3), (run << 3) | 5u);
+    }
+  }
+}
+
 // A run of zeros that reaches the end of the buffer is invalid input, not a read beyond it.
 TEST(LegacyUnary, RunToTheEndOfTheBufferIsInvalid) {
   LegacyOver r(Bytes(100, 0), 3891);
