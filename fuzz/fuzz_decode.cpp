@@ -1,8 +1,8 @@
 // Opens arbitrary bytes as an APE file through a memory source and decodes all of it: every
 // query, a full sequential decode, and seeks, must stay in bounds and finish.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "codec/APEBlockSource.h"
@@ -13,15 +13,18 @@
 
 namespace {
 
-// Blocks read in order per decoder: the format allows 2^31 blocks of silence, valid but saying
-// nothing new here. Frames of every size are decoded: their ring (up to 10,000,000 blocks of 32
-// bytes, 320 MB) stays within the allocation limit fuzzing runs with (-malloc_limit_mb, see the
-// README), and a stream shorter than a frame gets a ring of its own length.
-constexpr std::int64_t kMaxBlocks = 1 << 17;
+// The work per input is bounded, as video decoders' fuzzers bound picture sizes, so that the
+// fuzzer runs thousands of inputs a second instead of spending them on a few long frames:
+// every frame is decoded whole (and again for each seek into it), at about a microsecond a
+// block under the sanitizers. A stream whose largest frame (a frame's blocks, or the whole
+// stream when it is shorter) exceeds kMaxFrameBlocks is parsed and queried but not decoded;
+// frames of every size, up to the largest ring, are the decoder tests' business.
+constexpr std::int64_t kMaxFrameBlocks = 1 << 11;
+// Blocks read in order per decoder: the format allows 2^31 blocks of silence, valid but
+// saying nothing new here.
+constexpr std::int64_t kMaxBlocks = 1 << 11;
 
-// large: frames of more than 65,536 blocks, each of which takes a whole decode per fill or
-// seek; those get one seek instead of four, so they do not crowd out every other input.
-void Exercise(APE::IAPEBlockSource& source, std::int64_t align, bool large) {
+void Exercise(APE::IAPEBlockSource& source, std::int64_t align) {
   constexpr std::int32_t kChunk = 1000;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunk * align));
   std::int64_t total = 0;
@@ -31,9 +34,9 @@ void Exercise(APE::IAPEBlockSource& source, std::int64_t align, bool large) {
     if (got <= 0) break;
     total += got;
   }
+  // Two seeks that decode (the middle, the last block) and two that must be refused.
   const std::int64_t range = source.QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0);
-  const std::int64_t targets[] = {range / 2, range - 1, std::int64_t{-3}, range + 10};
-  for (std::int64_t target : large ? std::span(targets, 1) : std::span(targets)) {
+  for (std::int64_t target : {range / 2, range - 1, std::int64_t{-3}, range + 10}) {
     if (source.SeekToBlock(static_cast<std::int32_t>(target)) != 0) continue;
     std::int32_t got = 0;
     source.ReadBlocks(buffer.data(), kChunk, &got);
@@ -77,18 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete info;
     return 0;
   }
-  const bool large = info->QueryInfo(APE::kInfoBlocksPerFrame) > (1 << 16);
+  const std::int64_t total = info->QueryInfo(APE::kInfoTotalBlocks);
+  const std::int64_t frame_blocks =
+      std::min(info->QueryInfo(APE::kInfoBlocksPerFrame), std::max<std::int64_t>(total, 1));
+  if (frame_blocks > kMaxFrameBlocks) {
+    delete info;
+    return 0;
+  }
   APE::APEBlockSourcePtr source(APE::CreateDecompressor(info, -1, -1, &error));
-  if (source) Exercise(*source, align, large);
+  if (source) Exercise(*source, align);
   // A ranged decoder over the middle of the stream.
   auto* ranged_info = new APE::CAPEStreamInfo(&io, nullptr, &error);
   if (error) {
     delete ranged_info;
     return 0;
   }
-  const std::int64_t total = ranged_info->QueryInfo(APE::kInfoTotalBlocks);
   APE::APEBlockSourcePtr ranged(APE::CreateDecompressor(ranged_info, static_cast<std::int32_t>(total / 3),
                                                         static_cast<std::int32_t>(total - total / 3), &error));
-  if (ranged) Exercise(*ranged, align, large);
+  if (ranged) Exercise(*ranged, align);
   return 0;
 }
