@@ -682,8 +682,17 @@ TEST_F(FileInfoTest, TemporaryPictureNames) {
                {"album cover", kPng, "APE Image - %u.png"},
                {"../../etc/passwd", Bytes(50, 1), "APE Image - %u"},
                {"x.toolongextension", Text("GIF89a......"), "APE Image - %u.gif"},
-               {"a/b\\c.we bp", Text(std::string("RIFF\1\0\0\0WEBPxxxx", 16)), "APE Image - %u.webp"},
-               {"pic.", Bytes{0xff, 0xd8, 0xff, 0}, "APE Image - %u.jpg"}};
+               {"a/b\\c.we bp", Text(std::string("RIFF\1\0\0\0WEBPVP8 ", 16)), "APE Image - %u.webp"},
+               {"pic.", Bytes{0xff, 0xd8, 0xff, 0}, "APE Image - %u.jpg"},
+               // The bytes decide over the stored name; a name that is no picture's gives none.
+               {"cover.png", Bytes{0xff, 0xd8, 0xff, 0xe0}, "APE Image - %u.jpg"},
+               {"cover.exe", kPng, "APE Image - %u.png"},
+               {"cover.exe", Text(std::string("MZ\x90\0\3\0\0\0", 8)), "APE Image - %u"},
+               {"cover.bat", Text("@echo off\r\n"), "APE Image - %u"},
+               {"cover.hta", Text("<script>"), "APE Image - %u"},
+               {"cover.lnk", Bytes{0x4c, 0, 0, 0, 1, 0x14, 2, 0}, "APE Image - %u"},
+               {"cover.JPEG", Bytes(20, 3), "APE Image - %u.jpeg"},
+               {"scan.tif", Text("II*\0"), "APE Image - %u.tif"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     Bytes value = Text(c.stored);
@@ -744,9 +753,43 @@ TEST_F(FileInfoTest, RefusedWrites) {
   EXPECT_EQ(info->Close(), 1);
 }
 
+// Only what its first bytes show to be a picture becomes the cover: a password file or a
+// program named as the cover is refused and the tag keeps its old cover.
+TEST_F(FileInfoTest, ImageFileMustBeAPicture) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool stored;
+  } cases[] = {
+      {"front.png", kPng, true},
+      {"front.jpg", Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 0x10}, true},
+      {"shadow", Text("root:$6$salt$hash:19000:0:99999:7:::\n"), false},
+      {"program.exe", Text(std::string("MZ\x90\0\3\0\0\0\4\0", 10)), false},
+      {"script.png", Text("#!/bin/sh\nrm -rf ~\n"), false},
+      {"text.bmp", Text("BMW owners' club minutes"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteApe("a.ape", {});
+    const fs::path file = Write(c.name, c.bytes);
+    {
+      InfoPtr info = OpenFile(path);
+      EXPECT_TRUE(Set(info.get(), "Image File", Write("old.png", kPng).string()));
+      EXPECT_EQ(Set(info.get(), "Image File", file.string()), c.stored);
+      EXPECT_EQ(info->Close(), 1);
+    }
+    APE::CAPETagStore store(vxtest::Wide(path).c_str());
+    const APE::CAPETagItem* item = store.GetItem(store.FindItem(u"Cover Art (front)"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(item->GetValue()), c.stored ? c.name : "old.png");
+  }
+}
+
 TEST_F(FileInfoTest, OversizedPictureIsRefusedAlone) {
   const fs::path path = WriteApe("a.ape", {});
-  const fs::path huge = Write("huge.png", Bytes(16777215, 7));
+  Bytes picture = kPng;
+  picture.resize(16777215, 7);
+  const fs::path huge = Write("huge.png", picture);
   {
     InfoPtr info = OpenFile(path);
     EXPECT_FALSE(Set(info.get(), "Image File", huge.string()));

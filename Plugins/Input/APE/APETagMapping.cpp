@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TemporaryPicture.h"
+#include "codec/PictureType.h"
 #include "codec/TextConversion.h"
 #include "platform/platform.h"
 #include "toolkit/ParsedFileName.h"
@@ -319,6 +320,9 @@ bool CAPETagMapping::WritePicture(const char16_t* value) {
   ParseFileName(parsed);
   std::vector<unsigned char> picture;
   if (!LoadFile(factory_, parsed.fileName, &picture)) return false;
+  // Only a picture becomes the cover: any file the host is pointed at (a password file, a
+  // program) would otherwise travel inside the tag.
+  if (APE::DetectPictureType(picture.data(), picture.size()) == APE::PictureType::kNone) return false;
 
   // The tag keeps the picture's name only: the user's folders and addresses stay private.
   const auto name = APE::ConvertUTF16ToUTF8(BaseName(parsed.fileName).c_str());

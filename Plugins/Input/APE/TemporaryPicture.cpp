@@ -1,7 +1,6 @@
 #include "TemporaryPicture.h"
 
-#include <cstring>
-
+#include "codec/PictureType.h"
 #include "platform/platform.h"
 #include "toolkit/CInstallationLocator.h"
 #include "toolkit/VXSharedTools.h"
@@ -10,15 +9,6 @@
 namespace {
 
 constexpr std::size_t kMaxPictureFileBytes = 2147483647;
-
-bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool StartsWith(const unsigned char* bytes, std::size_t size, const char* magic, std::size_t length,
-                std::size_t at = 0) {
-  return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
-}
 
 VXString Joined(const VXString& folder, const char16_t* name) {
   VXString path = folder;
@@ -62,24 +52,22 @@ bool WriteAll(vxplat::FileHandle file, const unsigned char* bytes, std::size_t s
 }  // namespace
 
 VXString PictureExtension(const VXString& stored_name, const unsigned char* bytes, std::size_t size) {
+  // The host opens the file by its extension: one taken from a tag (cover.exe, .bat, .hta, .lnk)
+  // would run what the tag holds. The bytes decide; a stored name only names a picture type
+  // the bytes are not recognised as.
+  const APE::PictureType type = APE::DetectPictureType(bytes, size);
+  if (type != APE::PictureType::kNone) return VXString(APE::PictureTypeExtension(type));
   const char16_t* name = stored_name.c_str();
   const char16_t* dot = nullptr;
   for (const char16_t* p = name; *p; ++p) {
     if (*p == u'.') dot = p;
     if (*p == u'/' || *p == u'\\') dot = nullptr;  // a dot in a folder name is no extension
   }
-  if (dot) {
-    std::int32_t length = 0;
-    while (dot[1 + length] && IsAsciiAlnum(dot[1 + length])) ++length;
-    if (length >= 1 && length <= 8 && dot[1 + length] == 0) return VXString(dot + 1, length);
-  }
-  if (bytes) {
-    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8)) return u"png";
-    if (StartsWith(bytes, size, "\xff\xd8\xff", 3)) return u"jpg";
-    if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6)) return u"gif";
-    if (StartsWith(bytes, size, "RIFF", 4) && StartsWith(bytes, size, "WEBP", 4, 8)) return u"webp";
-    if (StartsWith(bytes, size, "BM", 2) && size >= 14) return u"bmp";
-  }
+  if (!dot) return VXString();
+  static constexpr const char16_t* kPictureExtensions[] = {u"jpg", u"jpeg", u"png", u"gif",
+                                                           u"bmp", u"webp", u"tif", u"tiff"};
+  for (const char16_t* extension : kPictureExtensions)
+    if (VXString::CompareNoCase(dot + 1, extension) == 0) return VXString(extension);
   return VXString();
 }
 

@@ -7,8 +7,9 @@
 
 #include "toolkit/VXString.h"
 
-// The extension for a picture: the stored name's (1 to 8 ASCII letters or digits after its
-// last "."), else the one its first bytes show (png, jpg, gif, bmp, webp), else empty.
+// The extension for a picture: the one its first bytes show (jpg, png, gif, bmp, webp); for
+// bytes of no type known, the stored name's when it is a picture's (jpg, jpeg, png, gif, bmp,
+// webp, tif, tiff, in lower case); else empty.
 VXString PictureExtension(const VXString& stored_name, const unsigned char* bytes, std::size_t size);
 
 // The folder pictures go to, created and private to the user: the host's temporary folder
