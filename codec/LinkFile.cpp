@@ -96,4 +96,97 @@ APELinkRecord ProbeLinkFile(const char16_t* path) {
   return record;
 }
 
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool IsURL(const char16_t* path) {
+  for (const char16_t* p = path; p[0]; ++p)
+    if (p[0] == u':' && p[1] == u'/' && p[2] == u'/') return true;
+  return false;
+}
+
+// \\.\ or \\?\ (either separator) and \??\: the device and object namespaces, where a name
+// reaches devices, volumes and, as UNC\, other machines.
+bool IsNamespacePath(const char16_t* path) {
+  if (IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == u'.' || path[2] == u'?') && IsSeparator(path[3]))
+    return true;
+  return path[0] == u'\\' && path[1] == u'?' && path[2] == u'?' && path[3] == u'\\';
+}
+
+// A namespace path that only spells a local drive's path in long form: \\?\C:\...
+bool IsLongLocalPath(const char16_t* path) {
+  const char16_t drive = FoldAscii(path[4]);
+  return drive >= u'A' && drive <= u'Z' && path[5] == u':' && IsSeparator(path[6]);
+}
+
+// The server of a network path (two separators, then the server), or empty.
+std::u16string NetworkServer(const char16_t* path) {
+  if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return {};
+  std::size_t end = 2;
+  while (path[end] && !IsSeparator(path[end])) ++end;
+  return std::u16string(path + 2, end - 2);
+}
+
+bool SameNoCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsReservedDeviceName(const char16_t* path) {
+  if (!path) return false;
+  const char16_t* name = path;
+  for (const char16_t* p = path; *p; ++p)
+    if (IsSeparator(*p) || (*p == u':' && p == path + 1)) name = p + 1;  // after a folder or a drive
+  // The base name: up to the first dot or colon, without trailing blanks.
+  std::size_t length = 0;
+  while (name[length] && name[length] != u'.' && name[length] != u':') ++length;
+  while (length > 0 && name[length - 1] == u' ') --length;
+  const std::u16string base(name, length);
+  for (const char16_t* reserved : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+    if (SameNoCase(base, reserved)) return true;
+  if (length != 4 || !(SameNoCase(base.substr(0, 3), u"COM") || SameNoCase(base.substr(0, 3), u"LPT"))) return false;
+  const char16_t digit = base[3];
+  return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+}
+
+const char* LocalFileRefusal(const char16_t* path) {
+  if (!path || !*path || IsURL(path)) return nullptr;
+  if (vxplat::kReservedDeviceNames) {
+    if (IsReservedDeviceName(path)) return "a device name (CON, AUX, COM1 ...), not a file";
+    if (IsNamespacePath(path) && !IsLongLocalPath(path)) return "a device, not a file";
+  }
+  vxplat::FileIdentity identity;
+  if (!vxplat::FileIdentify(path, &identity)) return nullptr;
+  switch (identity.kind) {
+    case vxplat::FileKind::kDirectory:
+      return "a folder, not a file";
+    case vxplat::FileKind::kPipe:
+    case vxplat::FileKind::kDevice:
+    case vxplat::FileKind::kOther:
+      return "not a regular file (a pipe, socket or device)";
+    default:
+      return nullptr;
+  }
+}
+
+const char* LinkImageRefusal(const char16_t* link_path, const APELinkRecord& link) {
+  if (link.name_cut || link.path_cut) return "the image's name is too long for a link file";
+  const char16_t* own = link_path ? link_path : u"";
+  if (IsURL(own)) return nullptr;
+  const char16_t* image = link.image_path;
+  if (IsURL(image) || IsURL(link.image_name.c_str())) return "an address on the internet, not a file here";
+  if (IsNamespacePath(image)) return "a device or namespace path, not a file here";
+  const std::u16string server = NetworkServer(image);
+  if (!server.empty() && (IsNamespacePath(own) || !SameNoCase(server, NetworkServer(own))))
+    return "a file on another machine";
+  return LocalFileRefusal(image);
+}
+
 }  // namespace APE

@@ -107,11 +107,14 @@ bool FileSetTimes(const char16_t* name, const FileTimes& times);
 // one step unless it is write-protected (as FileOpen refuses to write such a file).
 bool FileRename(const char16_t* from, const char16_t* to, bool replace);
 
-// The folder separator of this system's paths.
+// The folder separator of this system's paths, and whether the system opens the names it
+// reserves for devices (CON, AUX, COM1, also aux.ape in any folder) as those devices.
 #if defined(_WIN32)
 inline constexpr char16_t kPathSeparator = u'\\';
+inline constexpr bool kReservedDeviceNames = true;
 #else
 inline constexpr char16_t kPathSeparator = u'/';
+inline constexpr bool kReservedDeviceNames = false;
 #endif
 
 // ---- The system ANSI code page ------------------------------------------

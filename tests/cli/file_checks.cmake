@@ -147,6 +147,38 @@ expect_match("${ERR}" "RIFF size .* does not fit" "header RIFF size")
 tool(1 ${VODAZ} header --rate 2147483647 --bits 32 --channels 8)
 expect_match("${ERR}" "bytes per second .* do not fit" "header bytes per second")
 
+# A link file names only a regular file on this machine, as the plug-in decides: an image on
+# another server (by any spelling), a device or a folder is refused before anything is opened.
+# Under Wine the share is served from the prefix's dosdevices/unc folder, so there the image is
+# reachable by its own name and the refusal is the rule's.
+set(far_images "//vodazhost/music/song.ape" "sub")
+file(MAKE_DIRECTORY ${WORK}/sub)
+if(EMULATOR)
+  list(APPEND far_images "\\\\vodazhost\\music\\song.ape" "\\\\?\\UNC\\vodazhost\\music\\song.ape"
+       "\\\\.\\UNC\\vodazhost\\music\\song.ape" "\\??\\UNC\\vodazhost\\music\\song.ape" "COM1" "aux.ape" "\\\\.\\COM1")
+  if(DEFINED ENV{WINEPREFIX} AND IS_DIRECTORY "$ENV{WINEPREFIX}/dosdevices")
+    set(share "$ENV{WINEPREFIX}/dosdevices/unc/vodazhost/music")
+    file(MAKE_DIRECTORY ${share})
+    file(COPY_FILE ${WORK}/song.ape ${share}/song.ape)
+    tool(0 ${VODAZ} info "\\\\vodazhost\\music\\song.ape")
+    expect_match("${OUT}" "Total frames: +7\n" "the share's image read by its own name")
+  endif()
+else()
+  list(APPEND far_images "/dev/null")
+endif()
+foreach(image IN LISTS far_images)
+  file(WRITE ${WORK}/far.apl "[Monkey's Audio Image Link File]\r\nImage File=${image}\r\nStart Block=0\r\nFinish Block=-1\r\n")
+  foreach(command info verify decode)
+    tool(1 ${VODAZ} ${command} far.apl)
+    expect_match("${OUT}${ERR}" "far.apl: (FAILED \\()?the image [^\n]* it links to: (a file on another machine|a device|an address|a folder|not a regular file)"
+                 "${command} of a link to ${image}")
+  endforeach()
+  expect_missing(far.wav "decode of a link to ${image}")
+endforeach()
+if(share)
+  file(REMOVE_RECURSE "$ENV{WINEPREFIX}/dosdevices/unc/vodazhost")
+endif()
+
 if(NOT EMULATOR)
   # A FIFO is refused at once instead of waiting for a writer.
   find_program(MKFIFO mkfifo)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codec/LinkFile.h"
 #include "platform/platform.h"
+#include "platform/utf.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -125,6 +127,121 @@ TEST(ProbeLink, MissingOrEmptyFilesAreNotLinks) {
   EXPECT_FALSE(APE::ProbeLinkFile(vxtest::Wide(dir.File("empty.apl")).c_str()).found);
   const std::u16string too_long(300, u'a');
   EXPECT_FALSE(APE::ProbeLinkFile(too_long.c_str()).found);
+}
+
+// ---- Which images a link file may open ----
+
+APE::APELinkRecord LinkTo(const std::u16string& link_path, const std::string& image) {
+  const std::string text =
+      "[Monkey's Audio Image Link File]\nImage File=" + image + "\nStart Block=0\nFinish Block=-1\n";
+  return APE::ParseLinkFile(text.c_str(), link_path.c_str());
+}
+
+struct ImageRuleCase {
+  const char* name;
+  std::u16string link_path;
+  std::string image;
+  bool refused;
+};
+
+class LinkImageRule : public ::testing::TestWithParam<ImageRuleCase> {};
+
+// The rule looks at the text only for everything but local paths: none of these names is
+// asked of the system (a missing local file passes, its open says why).
+TEST_P(LinkImageRule, RefusesOtherMachinesDevicesAndAddresses) {
+  const ImageRuleCase& c = GetParam();
+  const APE::APELinkRecord link = LinkTo(c.link_path, c.image);
+  ASSERT_TRUE(link.found);
+  const char* refusal = APE::LinkImageRefusal(c.link_path.c_str(), link);
+  EXPECT_EQ(refusal != nullptr, c.refused) << (refusal ? refusal : "allowed");
+}
+
+const ImageRuleCase kImageRuleCases[] = {
+    {"MissingLocalFile", u"disc.apl", "none-here.ape", false},
+    {"ServerShareBackslashes", u"disc.apl", "\\\\server\\share\\x.ape", true},
+    {"ServerShareSlashes", u"disc.apl", "//server/share/x.ape", true},
+    {"MixedSeparators", u"disc.apl", "\\/server/share/x.ape", true},
+    {"LongFormUnc", u"disc.apl", "\\\\?\\UNC\\server\\share\\x.ape", true},
+    {"DeviceFormUnc", u"disc.apl", "\\\\.\\UNC\\server\\share\\x.ape", true},
+    {"ObjectNamespaceUnc", u"disc.apl", "\\??\\UNC\\server\\share\\x.ape", true},
+    {"DeviceNamespace", u"disc.apl", "\\\\.\\COM1", true},
+    {"LongFormLocalDrive", u"disc.apl", "\\\\?\\C:\\music\\x.ape", true},
+    {"WebAddress", u"disc.apl", "http://example.com/x.ape", true},
+    {"FileUrl", u"disc.apl", "file://server/share/x.ape", true},
+    {"LinkOnTheSameServer", u"\\\\server\\share\\disc.apl", "\\\\SERVER\\share\\x.ape", false},
+    {"LinkOnAnotherServer", u"\\\\server\\share\\disc.apl", "\\\\other\\share\\x.ape", true},
+    {"LinkOnAServerNamingLongForm", u"\\\\server\\share\\disc.apl", "\\\\?\\UNC\\server\\share\\x.ape", true},
+    {"LinkReadThroughAUrl", u"http://host/music/disc.apl", "\\\\other\\share\\x.ape", false},
+    {"NameTooLongForTheRecord", u"disc.apl", std::string(300, 'n') + ".ape", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, LinkImageRule, ::testing::ValuesIn(kImageRuleCases),
+                         [](const ::testing::TestParamInfo<ImageRuleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What is there decides too: a folder or a device is no image, a regular file is.
+TEST(LinkImageRule, OnlyARegularFile) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.File("image.ape"), std::string("MAC "));
+  std::filesystem::create_directories(dir.File("folder.ape"));
+  const std::u16string link_path = vxtest::Wide(dir.File("disc.apl"));
+  EXPECT_EQ(APE::LinkImageRefusal(link_path.c_str(), LinkTo(link_path, "image.ape")), nullptr);
+  EXPECT_NE(APE::LinkImageRefusal(link_path.c_str(), LinkTo(link_path, "folder.ape")), nullptr);
+  EXPECT_EQ(APE::LocalFileRefusal(vxtest::Wide(dir.File("image.ape")).c_str()), nullptr);
+  EXPECT_NE(APE::LocalFileRefusal(vxtest::Wide(dir.File("folder.ape")).c_str()), nullptr);
+#if defined(_WIN32)
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  EXPECT_NE(APE::LinkImageRefusal(link_path.c_str(), LinkTo(link_path, device)), nullptr);
+  EXPECT_NE(APE::LocalFileRefusal(vxtest::Wide(device).c_str()), nullptr);
+}
+
+// Names Windows opens as devices in any folder and with any extension; on other systems they
+// are ordinary names.
+TEST(LinkImageRule, ReservedDeviceNames) {
+  const struct {
+    std::u16string path;
+    bool reserved;
+  } cases[] = {
+      {u"CON", true},
+      {u"con.txt", true},
+      {u"C:\\music\\Aux.ape", true},
+      {u"/music/aux.ape", true},
+      {u"aux .ape", true},
+      {u"nul:", true},
+      {u"C:aux", true},
+      {u"PRN.x.y", true},
+      {u"COM1", true},
+      {u"com9.ape", true},
+      {u"LPT0", true},
+      {u"COM\u00B9.ape", true},
+      {u"lpt\u00B3", true},
+      {u"CONIN$", true},
+      {u"conout$.ape", true},
+      {u"COM10", false},
+      {u"console.ape", false},
+      {u"auxiliary.ape", false},
+      {u"xaux.ape", false},
+      {u"COM", false},
+      {u"aux\\disc.ape", false},
+      {u"aux/disc.ape", false},
+      {u"disc.aux", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vxplat::WideToUtf8(c.path.c_str()));
+    EXPECT_EQ(APE::IsReservedDeviceName(c.path.c_str()), c.reserved);
+    if (!c.reserved) continue;
+    // Refused as a link's image only where the system would open the device.
+    const APE::APELinkRecord link = LinkTo(u"disc.apl", "x.ape");
+    APE::APELinkRecord device = link;
+    std::copy(c.path.begin(), c.path.end(), device.image_path);
+    device.image_path[c.path.size()] = 0;
+    EXPECT_EQ(APE::LinkImageRefusal(u"disc.apl", device) != nullptr, vxplat::kReservedDeviceNames);
+  }
 }
 
 }  // namespace

@@ -73,9 +73,11 @@ class CTestFactory final : public IVXReaderFactory {
   VX_IMPLEMENT_DESTROY(CTestFactory)
   IVXReader* CreateReader(const char16_t* path, bool writable, std::int32_t) override {
     if (!path) return nullptr;
+    requests.push_back(path);
     return new CFaultReader(new vxhost::CFileReader(path, writable), &writes, fail_write, &cuts, fail_cut,
                             writable && write_protected);
   }
+  std::vector<std::u16string> requests;  // every path a reader was asked for
   int writes = 0, fail_write = 0, cuts = 0, fail_cut = 0;
   bool write_protected = false;
 };
@@ -538,6 +540,67 @@ TEST_F(FileInfoTest, LinkFileDurationsAndTagSaves) {
   EXPECT_EQ(Get(info.get(), "Name"), "take 2");
   EXPECT_EQ(Get(info.get(), "Duration"), "1");
   EXPECT_NE(PcmMd5(link), "unplayable");
+}
+
+// A link file's image must be a regular file on this machine, for cataloguing as for playback:
+// a library scan of a downloaded link would otherwise connect to another server (and hand it
+// the user's credentials on Windows), or block for ever on a device.
+TEST_F(FileInfoTest, LinkImagesOnlyOnThisMachine) {
+  const vxfix::PcmFormat format{44100, 1, 16};
+  const Bytes image = vxfix::EncodeApe(vxfix::GenerateSilence(44100, format), format, {});
+  Write("image.ape", image);
+  fs::create_directories(dir_ / "folder.ape");
+  std::vector<std::string> refused = {"folder.ape"};
+#if defined(_WIN32)
+  for (const char* name :
+       {"\\\\vodazhost\\music\\image.ape", "\\\\?\\UNC\\vodazhost\\music\\image.ape",
+        "\\\\.\\UNC\\vodazhost\\music\\image.ape", "COM1", "aux.ape", "C:\\music\\nul.ape", "\\\\.\\COM1"})
+    refused.push_back(name);
+#else
+  // A backslash is a name's character here; on Windows a name without one lives beside the link.
+  for (const char* name : {"//vodazhost/music/image.ape", "/dev/null"}) refused.push_back(name);
+#endif
+  // Refused before anything is asked of the host's readers: only the link itself is read.
+  const auto refuses = [&](const fs::path& link) {
+    factory_.requests.clear();
+    InfoPtr info = MakeInfo(&factory_);
+    EXPECT_FALSE(info->Open(vxtest::Wide(link).c_str()));
+    std::unique_ptr<IVXAudioInput, VXReleaser> source(Plugin().GetInputSource(&factory_));
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->Open(vxtest::Wide(link).c_str()), 0);
+    for (const std::u16string& request : factory_.requests) EXPECT_EQ(request, vxtest::Wide(link));
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    refuses(Write("track.apl", Text("[Monkey's Audio Image Link File]\r\nImage File=" + name +
+                                    "\r\nStart Block=0\r\nFinish Block=-1\r\n")));
+  }
+  const fs::path local = Write("track.apl", Text("[Monkey's Audio Image Link File]\r\nImage File=image.ape\r\n"
+                                                 "Start Block=0\r\nFinish Block=-1\r\n"));
+  OpenFile(local);
+  EXPECT_NE(PcmMd5(local), "unplayable");
+#if defined(_WIN32)
+  // A file named for a device opens the device, whatever its folder and extension.
+  InfoPtr device = MakeInfo(&factory_);
+  EXPECT_FALSE(device->Open(vxtest::Wide(dir_ / "aux.ape").c_str()));
+  EXPECT_EQ(PcmMd5(dir_ / "aux.ape"), "unplayable");
+  // Wine serves \\server\share from its prefix's dosdevices/unc folder: there the refused
+  // image is reachable by its own name, so the refusal above is the rule's, not a missing file.
+  std::u16string prefix;
+  if (!vxplat::GetEnvironment(u"WINEPREFIX", &prefix) || prefix.empty() || prefix[0] != u'/')
+    GTEST_SKIP() << "not under Wine with WINEPREFIX";
+  for (char16_t& c : prefix)
+    if (c == u'/') c = u'\\';
+  const fs::path share = fs::path(u"Z:" + prefix) / "dosdevices" / "unc" / "vodazhost" / "music";
+  fs::create_directories(share);
+  vxtest::WriteFile(share / "image.ape", image);
+  EXPECT_TRUE(MakeInfo(&factory_)->Open(u"\\\\vodazhost\\music\\image.ape"));
+  const fs::path link = Write("track.apl", Text("[Monkey's Audio Image Link File]\r\nImage File=\\\\vodazhost\\music\\"
+                                                "image.ape\r\nStart Block=0\r\nFinish Block=-1\r\n"));
+  refuses(link);
+  std::error_code ignored;
+  fs::remove_all(fs::path(u"Z:" + prefix) / "dosdevices" / "unc" / "vodazhost", ignored);
+#endif
 }
 
 TEST_F(FileInfoTest, FieldTableBothWays) {

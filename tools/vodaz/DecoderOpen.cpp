@@ -64,6 +64,10 @@ APE::CIOPtr OpenNamed(const std::string& path, std::string* error) {
     *error = "the name is too long";
     return nullptr;
   }
+  if (vxplat::kReservedDeviceNames && APE::IsReservedDeviceName(name.c_str())) {
+    *error = APE::LocalFileRefusal(name.c_str());
+    return nullptr;
+  }
   if (std::string reason = NotAFileReason(path); !reason.empty()) {
     *error = std::move(reason);
     return nullptr;
@@ -107,6 +111,11 @@ bool OpenFile(const std::string& path, OpenedApe* opened, std::string* error) {
     opened->image_path = ToUtf8(link.image_path);
     opened->start_block = link.start_block;
     opened->finish_block = link.finish_block < 0 ? -1 : link.finish_block;
+    // The plug-in's rule: a link file names only a regular file on this machine.
+    if (const char* refusal = APE::LinkImageRefusal(path == "-" ? u"" : FromUtf8(path).c_str(), link)) {
+      *error = "the image " + opened->image_path + " it links to: " + refusal;
+      return false;
+    }
     opened->io = OpenNamed(opened->image_path, error);
     if (!opened->io) {
       *error = "the image " + opened->image_path + " it links to: " + *error;

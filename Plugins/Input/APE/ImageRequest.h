@@ -11,7 +11,7 @@ std::u16string PercentEncodeUtf8(const std::u16string& text);
 
 // Through the host's web service (the link's path holds "SVWS/v1/File/GetFile?"), the link's
 // own request followed by "&Helper=" and the image name as the link file wrote it, encoded;
-// otherwise the image path. A local link file names only local images: false for a URL or a
-// network path on another server than the link file's. A name or path that did not fit the
-// link record is never used.
+// otherwise the image path, when the codec's rule for link images lets it be opened (false
+// for a URL, another machine, a device, anything that is not a regular file). A name or path
+// that did not fit the link record is never used.
 bool ComposeImageRequest(const char16_t* link_path, const APE::APELinkRecord& link, std::u16string* request);

@@ -123,8 +123,11 @@ bool CKPAPEFileInfo::Open(const char16_t* path) {
 }
 
 bool CKPAPEFileInfo::OpenFile(const char16_t* path) {
+  // The same rules as playback's: nothing that blocks a read (a device, aux.ape on Windows),
+  // and a link's image only on this machine (or the link's own server).
+  if (APE::LocalFileRefusal(path)) return false;
   const APE::APELinkRecord link = APE::ProbeLinkFile(path);
-  if (link.found && link.name_cut) return false;
+  if (link.found && APE::LinkImageRefusal(path, link)) return false;
   const char16_t* audio_path = link.found ? link.image_path : path;
 
   // A file that cannot be written (read-only, write-protected) is still catalogued; its

@@ -72,6 +72,8 @@ std::int32_t CKPAPEInputSource::Open(const char16_t* path) {
 }
 
 std::int32_t CKPAPEInputSource::OpenStream(const char16_t* path) {
+  // A device (aux.ape on Windows, a FIFO) would block the player's first read for ever.
+  if (APE::LocalFileRefusal(path)) return -1;
   IVXReader* opened = OpenReader(factory_, path, reader_option_);
   if (!opened) return -1;
   source_reader_.Reset(SubstituteReader(opened, path));
