@@ -63,6 +63,8 @@ class TagOfFile {
     const std::u16string name = vodaz_cli::FromUtf8(path);
     if (name.size() >= APE::kMaxIOName) throw FileError("the name is too long");
     if (const std::string reason = vodaz_cli::NotAFileReason(path); !reason.empty()) throw FileError(reason);
+    // Before the file is opened for writing (Windows would refuse a second opener).
+    is_link_ = APE::ProbeLinkFile(name.c_str()).found;
     if (write) {
       // The operating system's reason when the file cannot be written (the tag's own open
       // falls back to reading).
@@ -73,7 +75,6 @@ class TagOfFile {
     }
     if (file_.Open(name.c_str(), !write) != APE::kIOSuccess) throw FileError("cannot open: " + vodaz_cli::OsReason());
     if (write && file_.IsReadOnly()) throw FileError("cannot be written: the file is read-only");
-    is_link_ = APE::ProbeLinkFile(name.c_str()).found;
     if (is_link_) {
       plain_ = std::make_unique<APE::CAPETagStore>(&file_);
       return;

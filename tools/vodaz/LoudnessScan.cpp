@@ -186,9 +186,17 @@ void ScanPool::Work() {
     std::size_t index = 0;
     std::int64_t chunk = 0;
     bool have = false;
-    while (!stop_ && !(in_flight_ < limit_ && (have = NextJob(&index, &chunk)))) work_ready_.wait(lock);
+    while (!stop_ && !(in_flight_ < limit_ && (have = NextJob(&index, &chunk)))) {
+      // No file stays open while the caller may be writing its tag (Windows refuses a writer
+      // while another handle reads): an idle worker closes its input, under the lock, so it
+      // is closed before the caller can take the last chunk.
+      worker = Worker{};
+      work_ready_.wait(lock);
+    }
     if (stop_) return;
+    if (worker.input != index) worker = Worker{};
     ++in_flight_;
+    ++inputs_[index].working;
     const MeterPlan& plan = *inputs_[index].plan;  // a plan does not change once made
     lock.unlock();
     ChunkResult result;
@@ -201,6 +209,8 @@ void ScanPool::Work() {
     }
     lock.lock();
     Input& input = inputs_[index];
+    --input.working;  // its file is closed before the lock is let go, unless it takes another of its chunks
+    result_ready_.notify_all();
     if (input.dropped) {
       --in_flight_;
       work_ready_.notify_all();
@@ -209,6 +219,11 @@ void ScanPool::Work() {
     input.done.emplace(chunk, std::move(result));
     result_ready_.notify_all();
   }
+}
+
+void ScanPool::Release(std::size_t index, std::unique_lock<std::mutex>& lock) {
+  Drop(index);
+  while (inputs_[index].working > 0) result_ready_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 TrackScan ScanPool::Scan(std::size_t index, const std::string& label) {
@@ -238,7 +253,7 @@ TrackScan ScanPool::Scan(std::size_t index, const std::string& label) {
     --in_flight_;
     work_ready_.notify_all();
     if (!node.mapped().usable) {
-      Drop(index);
+      Release(index, lock);
       lock.unlock();
       if (progress) progress->Clear();
       return ScanPath(paths_[index], true_peak_, label);
@@ -246,7 +261,7 @@ TrackScan ScanPool::Scan(std::size_t index, const std::string& label) {
     chunks.push_back(std::move(node.mapped().measure));
     if (progress) progress->Update(plan.ChunkEnd(k));
   }
-  Drop(index);
+  Release(index, lock);
   lock.unlock();
   if (progress) progress->Clear();
   TrackScan scan;

@@ -69,6 +69,7 @@ class ScanPool {
     bool dropped = false;
     std::unique_ptr<MeterPlan> plan;  // null: nothing for the workers
     std::int64_t next_chunk = 0;
+    int working = 0;  // workers measuring one of its chunks (and maybe holding it open)
     std::map<std::int64_t, ChunkResult> done;
   };
   struct Worker;
@@ -77,6 +78,8 @@ class ScanPool {
   bool NextJob(std::size_t* input, std::int64_t* chunk);  // under the lock
   void Plan(std::size_t index);                           // under the lock
   void Drop(std::size_t index);                           // under the lock
+  // Drops the input and waits until no worker holds it open (under `lock`).
+  void Release(std::size_t index, std::unique_lock<std::mutex>& lock);
   ChunkResult MeasureChunk(Worker& worker, std::size_t input, std::int64_t chunk, const MeterPlan& plan);
 
   const std::vector<std::string> paths_;
