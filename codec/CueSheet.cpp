@@ -469,6 +469,18 @@ bool ParseCueSheet(const void* bytes, std::size_t size, const CueTextOptions& op
   return true;
 }
 
+bool DecodeCueSheetText(const void* bytes, std::size_t size, const CueTextOptions& options, std::u16string* text,
+                        CueMessage* error) {
+  text->clear();
+  *error = CueMessage{};
+  if (size > kMaxCueSheetBytes) {
+    error->text = "the sheet is larger than " + std::to_string(kMaxCueSheetBytes >> 20) + " MiB: not a CUE sheet";
+    return false;
+  }
+  CueSheet scratch;
+  return DecodeText(static_cast<const unsigned char*>(bytes), size, options, &scratch, text, error);
+}
+
 std::uint32_t CueCodePageByName(const std::string& name) {
   std::string n;
   for (char c : name) {

@@ -92,6 +92,11 @@ const std::u16string* FindRem(const CueRemList& rem, const char* key);
 bool ParseCueSheet(const void* bytes, std::size_t size, const CueTextOptions& options, CueSheet* sheet,
                    CueMessage* error);
 
+// The sheet's bytes as text, decoded as ParseCueSheet decodes them (for storing a sheet as
+// UTF-8). False with `error` set when the size or the code page is refused.
+bool DecodeCueSheetText(const void* bytes, std::size_t size, const CueTextOptions& options, std::u16string* text,
+                        CueMessage* error);
+
 // The code page for a name: a number (1251), cp1251, windows-1251, shift-jis/sjis (932),
 // gbk (936), euc-kr/uhc (949), big5 (950). 0 for a name it does not know.
 std::uint32_t CueCodePageByName(const std::string& name);

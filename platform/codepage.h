@@ -1,12 +1,10 @@
 // Legacy 8-bit and double-byte code pages by number (1250-1258, 932, 936, 949, 950), for text
-// written by other programs in a code page that is not the system's, and the names of the
-// files in a folder.
+// written by other programs in a code page that is not the system's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vxplat {
 
@@ -15,9 +13,5 @@ namespace vxplat {
 // does not know the code page. 1252 uses the ANSI table of the POSIX backend everywhere, so
 // every byte is valid in it.
 bool CodePageToUtf16(std::uint32_t code_page, const char* bytes, std::size_t size, std::u16string* out, bool* replaced);
-
-// The names (not paths) of the entries of a folder, "." and ".." left out, in no order.
-// False when the folder cannot be read; LastError() says why.
-bool ListFolder(const char16_t* folder, std::vector<std::u16string>* names);
 
 }  // namespace vxplat

@@ -1,5 +1,4 @@
-// Code pages through the C library's converter (glibc iconv); folders through readdir.
-#include <dirent.h>
+// Code pages through the C library's converter (glibc iconv).
 #include <errno.h>
 #include <iconv.h>
 
@@ -53,19 +52,6 @@ bool CodePageToUtf16(std::uint32_t code_page, const char* bytes, std::size_t siz
   }
   iconv_close(cd);
   out->assign(units.begin(), units.end());
-  return true;
-}
-
-bool ListFolder(const char16_t* folder, std::vector<std::u16string>* names) {
-  names->clear();
-  const std::string path = folder[0] ? WideToUtf8(folder) : std::string(1, '.');
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return false;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names->push_back(Utf8ToWide(entry->d_name));
-  }
-  closedir(dir);
   return true;
 }
 

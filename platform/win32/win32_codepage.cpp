@@ -1,4 +1,4 @@
-// Code pages through the system's converter; folders through FindFirstFileW.
+// Code pages through the system's converter.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,23 +38,6 @@ bool CodePageToUtf16(std::uint32_t code_page, const char* bytes, std::size_t siz
   }
   out->resize(static_cast<std::size_t>(needed));
   ::MultiByteToWideChar(code_page, flags, bytes, n, reinterpret_cast<wchar_t*>(out->data()), needed);
-  return true;
-}
-
-bool ListFolder(const char16_t* folder, std::vector<std::u16string>* names) {
-  names->clear();
-  std::u16string pattern = folder;
-  if (pattern.empty()) pattern = u".";
-  if (pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
-  pattern += u'*';
-  WIN32_FIND_DATAW found;
-  HANDLE find = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &found);
-  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
-    if (name != u"." && name != u"..") names->push_back(name);
-  } while (::FindNextFileW(find, &found));
-  ::FindClose(find);
   return true;
 }
 

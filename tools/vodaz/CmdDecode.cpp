@@ -10,6 +10,7 @@
 #include "codec/CodecErrors.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/CueSplit.h"
 #include "tools/vodaz/DecodeLoop.h"
 #include "tools/vodaz/DecoderOpen.h"
 #include "tools/vodaz/FramePool.h"
@@ -25,6 +26,11 @@ struct DecodeOptions {
   vodaz_cli::OutputPolicy policy;
   int force = 0;  // -f given twice also lets one output replace another of the same command
   int jobs = vodaz_cli::DefaultJobs();
+  // Tracks of a whole-disc image by its CUE sheet.
+  bool split = false;
+  std::vector<int> tracks;
+  bool hidden_track = false;
+  vodaz_cli::CueOptions cue;
 };
 
 // Where an output goes: its folder's identity (or its name, while the folder is missing) and
@@ -147,6 +153,21 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
 
 void Run(DecodeOptions& o) {
   o.policy.force = o.force > 0;
+  if (o.split || !o.tracks.empty()) {
+    if (!o.output.empty())
+      vodaz_cli::Fail("--split and --track write one file per track: give the folder with --output-dir",
+                      vodaz_cli::kExitUsage);
+    vodaz_cli::ResolveCueOptions(&o.cue);
+    vodaz_cli::SplitRequest request;
+    request.tracks = o.split ? std::vector<int>{} : o.tracks;
+    request.hidden = o.hidden_track;
+    request.output_dir = o.output_dir;
+    request.policy = o.policy;
+    request.jobs = o.jobs;
+    request.cue = o.cue;
+    vodaz_cli::SplitInputs(o.inputs, request);
+    return;
+  }
   // The older form: decode IN OUT.wav (or IN -).
   if (o.output.empty() && o.output_dir.empty() && o.inputs.size() == 2 &&
       (o.inputs[1] == "-" || EndsWithWav(o.inputs[1]))) {
@@ -203,11 +224,23 @@ const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files t
                 "write one output");
   cmd->add_flag("--keep-partial", o->policy.keep_partial, "Keep the output of a decode that failed or was interrupted");
   vodaz_cli::AddJobsOption(cmd, &o->jobs);
+  cmd->add_flag("--split", o->split, "Write every track of a CUE-sheet image to its own WAV file");
+  cmd->add_option("--track", o->tracks, "Write these tracks of a CUE-sheet image (0: the hidden track)")
+      ->delimiter(',')
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->type_name("N[,M...]")
+      ->check(CLI::Range(0, APE::kMaxCueTracks));
+  cmd->add_flag("--with-hidden-track", o->hidden_track, "With --split, also write the audio before track 1 as track 0");
+  vodaz_cli::AddCueOptions(cmd, &o->cue, true);
   cmd->footer(
       "Without --output, each FILE is decoded to NAME.wav beside it (or in --output-dir). The older form\n"
       "`decode FILE OUT.wav` (or `decode FILE -`) still works. An existing file is never replaced\n"
       "without --force, an input never; the output appears under its name only when complete.\n" +
-      std::string(vodaz_cli::kJobsHelp));
+      std::string(vodaz_cli::kJobsHelp) +
+      "\n--split and --track take an image with a CUE sheet (its tag item Cuesheet, NAME.cue or\n"
+      "NAME.ape.cue beside it) or the sheet itself, and write `NN - Title.wav` per track beside the\n"
+      "image (or in --output-dir); a pregap ends the track before unless --pregap-to-track.");
   cmd->callback([o] { Run(*o); });
 });
 

@@ -9,6 +9,7 @@
 #include "codec/Decompressor.h"
 #include "codec/MD5Check.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/CueTags.h"
 #include "tools/vodaz/DecoderOpen.h"
 #include "tools/vodaz/Json.h"
 
@@ -165,6 +166,10 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened, cons
   std::printf("Decompressed bitrate: %lld kbit/s\n", q(APE::kInfoDecompressedBitrate));
   std::printf("MD5:                  %s\n", Md5Text(md5).c_str());
   std::printf("Tag:                  %s\n", TagText(info.tag_store()).c_str());
+  int tracks = 0;
+  if (!opened.is_link)
+    if (const std::string cue = vodaz_cli::CueTrackSummary(path, &tracks); !cue.empty())
+      std::printf("CUE sheet:            %s\n", vodaz_cli::Shown(cue).c_str());
 }
 
 void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened, const Md5Report& md5) {
@@ -213,6 +218,12 @@ void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened, cons
   out.Key("tag");
   if (const char* kind = TagKind(info.tag_store()))
     out.String(kind);
+  else
+    out.Null();
+  int tracks = 0;
+  out.Key("cue_tracks");
+  if (!opened.is_link && !vodaz_cli::CueTrackSummary(path, &tracks).empty())
+    out.Number(tracks);
   else
     out.Null();
   out.Print();

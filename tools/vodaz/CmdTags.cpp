@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/utf.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/CueTags.h"
 #include "tools/vodaz/Json.h"
 #include "tools/vodaz/OutputFile.h"
 #include "tools/vodaz/TagItems.h"
@@ -30,6 +31,9 @@ struct TagsOptions {
   std::string extract_cover;
   std::string set_cover;
   std::string cover_type = "front";  // --type: which picture --set-cover and --extract-cover mean
+  std::string set_cuesheet;
+  std::string extract_cuesheet;
+  std::string cue_encoding;
   bool strip = false;
   bool no_split = false;
   bool merge_stacked = false;
@@ -41,7 +45,7 @@ struct TagsOptions {
 
   bool edits() const {
     return strip || !set.empty() || !remove.empty() || !import_from.empty() || !set_cover.empty() || merge_stacked ||
-           drop_stacked;
+           drop_stacked || !set_cuesheet.empty();
   }
 };
 
@@ -367,6 +371,11 @@ void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& 
                                  " in front of the tag; saving would delete them, so the file is unchanged (give " +
                                  "--merge-stacked to keep their items, or --drop-stacked)");
     Edit(o, inputs, store);
+    if (!o.set_cuesheet.empty()) {
+      APE::CueTextOptions text;
+      if (!o.cue_encoding.empty()) text.code_page = APE::CueCodePageByName(o.cue_encoding);
+      vodaz_cli::StoreCuesheet(store, o.set_cuesheet, path, text);
+    }
     if (store.HasUnloadedItems())
       throw vodaz_cli::FileError(
           "the tag holds items that could not be read (a key with a control character, or "
@@ -392,6 +401,10 @@ void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& 
     ExtractCover(o, path, store);
     listed = true;
   }
+  if (!o.extract_cuesheet.empty()) {
+    vodaz_cli::ExtractCuesheet(store, path, o.extract_cuesheet, o.policy);
+    listed = true;
+  }
   if (o.json)
     ListJson(path, store);
   else if (!listed && !(o.edits() && vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kQuiet))
@@ -401,8 +414,10 @@ void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& 
 // Misuses of the options, found before any file is touched: exit 2.
 void CheckUsage(const TagsOptions& o) {
   const auto usage = [](const std::string& message) { vodaz_cli::Fail(message, vodaz_cli::kExitUsage); };
-  if (o.paths.size() > 1 && (!o.export_to.empty() || !o.extract_cover.empty()))
-    usage("--export and --extract-cover write one file: give one input");
+  if (o.paths.size() > 1 && (!o.export_to.empty() || !o.extract_cover.empty() || !o.extract_cuesheet.empty()))
+    usage("--export, --extract-cover and --extract-cuesheet write one file: give one input");
+  if (!o.cue_encoding.empty() && APE::CueCodePageByName(o.cue_encoding) == 0)
+    usage("--cue-encoding: `" + o.cue_encoding + "` is not a code page we know");
   if (o.json && (!o.show.empty() || !o.export_to.empty() || !o.extract_cover.empty()))
     usage("--json lists every item: not with --show, --export or --extract-cover");
   if (o.import_from == "-" && o.set_cover == "-") usage("the standard input can be read only once");
@@ -448,7 +463,7 @@ void Run(TagsOptions& o) {
     vodaz_cli::Fail(e.what());
   }
   // A picture or export file being written is removed when interrupted.
-  if (!o.export_to.empty() || !o.extract_cover.empty()) vxplat::CatchInterrupts();
+  if (!o.export_to.empty() || !o.extract_cover.empty() || !o.extract_cuesheet.empty()) vxplat::CatchInterrupts();
   int failed = 0;
   for (const std::string& path : o.paths) {
     vodaz_cli::CheckInterrupt();
@@ -504,6 +519,11 @@ const bool registered =
       cmd->add_flag("--merge-stacked", o->merge_stacked,
                     "Keep the items of earlier tags in front of the tag (the tag's own win), saving one tag");
       cmd->add_flag("--drop-stacked", o->drop_stacked, "Delete earlier tags in front of the tag with the save");
+      OneValue(cmd, "--set-cuesheet", o->set_cuesheet,
+               "Store the CUE sheet FILE as the text item Cuesheet (UTF-8, its FILE line naming the image)");
+      OneValue(cmd, "--extract-cuesheet", o->extract_cuesheet,
+               "Write the item Cuesheet to FILE (- for the standard output)");
+      OneValue(cmd, "--cue-encoding", o->cue_encoding, "The code page of a --set-cuesheet sheet that is not UTF-8");
       cmd->add_flag("--json", o->json, "One JSON object per file on the standard output");
       cmd->add_flag("--preserve-modtime", o->preserve_modtime,
                     "Keep the edited files' modification and access times as they were");
@@ -511,11 +531,11 @@ const bool registered =
                     "Replace an existing export or cover file; write a picture to a terminal; store a --set-cover "
                     "file that is not a picture");
       cmd->footer(
-          "Edits run in this order: --strip, --remove, --import, --set, --set-cover. Export files are UTF-8,\n"
-          "one KEY=VALUE line per value (a repeated key gives an item several values). In a value \\\\, \\n, \\r\n"
-          "and \\; stand for a backslash, a line break, a carriage return and a \";\" that separates nothing;\n"
-          "in a key \\\\ and \\= for a backslash and \"=\", and a leading \\# for \"#\". Lines starting with # are\n"
-          "skipped on import.");
+          "Edits run in this order: --strip, --remove, --import, --set, --set-cover, --set-cuesheet. Export\n"
+          "files are UTF-8, one KEY=VALUE line per value (a repeated key gives an item several values). In a\n"
+          "value \\\\, \\n, \\r and \\; stand for a backslash, a line break, a carriage return and a \";\" that\n"
+          "separates nothing; in a key \\\\ and \\= for a backslash and \"=\", and a leading \\# for \"#\". Lines\n"
+          "starting with # are skipped on import.");
       cmd->callback([o] { Run(*o); });
     });
 

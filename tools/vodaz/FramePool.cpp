@@ -31,8 +31,9 @@ struct FramePool::Worker {
   std::vector<std::uint8_t> scratch;
 };
 
-FramePool::FramePool(const std::vector<std::string>& inputs, int threads, bool frames, bool keep_pcm)
-    : paths_(inputs), frames_(frames), keep_pcm_(keep_pcm), inputs_(inputs.size()) {
+FramePool::FramePool(const std::vector<std::string>& inputs, int threads, bool frames, bool keep_pcm,
+                     std::vector<PoolRange> ranges)
+    : paths_(inputs), ranges_(std::move(ranges)), frames_(frames), keep_pcm_(keep_pcm), inputs_(inputs.size()) {
   // Chunks that keep their PCM: two per thread, one being decoded and one waiting to be taken.
   // Without PCM a chunk's result is a few bytes: a longer queue rides out a slow chunk.
   limit_ = keep_pcm ? 2 * threads + 1 : 8 * threads;
@@ -52,6 +53,15 @@ FramePool::~FramePool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+bool FramePool::OpenInput(std::size_t index, OpenedApe* opened, std::string* error) const {
+  if (!OpenFile(paths_[index], opened, error)) return false;
+  if (index < ranges_.size()) {
+    opened->start_block = ranges_[index].start_block;
+    opened->finish_block = ranges_[index].finish_block;
+  }
+  return true;
+}
+
 void FramePool::Plan(std::size_t index) {
   Input& input = inputs_[index];
   input.planned = true;
@@ -59,8 +69,8 @@ void FramePool::Plan(std::size_t index) {
   if (path == "-") return;  // read once, by the caller
   OpenedApe opened;
   std::string error;
-  if (!OpenFile(path, &opened, &error)) return;  // the caller says why
-  input.checks_wanted = true;
+  if (!OpenInput(index, &opened, &error)) return;  // the caller says why
+  input.checks_wanted = index >= ranges_.size() || ranges_[index].checks;
   if (!frames_) return;
   int code = 0;
   APE::CAPEStreamInfo info(opened.io.get(), nullptr, &code);
@@ -140,7 +150,7 @@ FramePool::ChunkResult FramePool::DecodeChunk(Worker& worker, const Job& job, co
     worker.input = static_cast<std::size_t>(-1);
     worker.opened = OpenedApe{};
     std::string error;
-    if (!OpenFile(paths_[job.input], &worker.opened, &error) || !BuildDecoder(&worker.opened, &error)) return result;
+    if (!OpenInput(job.input, &worker.opened, &error) || !BuildDecoder(&worker.opened, &error)) return result;
     // The file changed since it was planned: the caller decodes it.
     if (worker.opened.decoder->QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0) != plan.finish - plan.start ||
         worker.opened.decoder->QueryInfo(APE::kInfoBlockAlign, 0, 0) != align)
@@ -186,7 +196,6 @@ void FramePool::Work() {
     if (stop_) return;
     ++in_flight_;
     const Input& plan = inputs_[job->input];  // the plan does not change once made
-    const std::string& path = paths_[job->input];
     lock.unlock();
     ChecksResult checks;
     ChunkResult chunk;
@@ -194,7 +203,7 @@ void FramePool::Work() {
       if (job->chunk < 0) {
         OpenedApe opened;
         std::string error;
-        checks.made = OpenFile(path, &opened, &error);
+        checks.made = OpenInput(job->input, &opened, &error);
         if (checks.made) checks.report = CheckFile(opened.io.get(), &checks.md5_checked, &checks.analysed);
       } else {
         chunk = DecodeChunk(worker, *job, plan);

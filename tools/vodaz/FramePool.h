@@ -22,16 +22,26 @@
 #include "codec/APEBlockSource.h"
 #include "codec/CIO.h"
 #include "tools/vodaz/DecodeLoop.h"
+#include "tools/vodaz/DecoderOpen.h"
 #include "tools/vodaz/Progress.h"
 
 namespace vodaz_cli {
+
+// A block range of an input's stream instead of the one its file gives (the tracks of an
+// image), and whether the file checks are made for it (once per image is enough).
+struct PoolRange {
+  std::int32_t start_block = -1;
+  std::int32_t finish_block = -1;  // -1: the end
+  bool checks = true;
+};
 
 class FramePool {
  public:
   // `threads` workers for `inputs`. `frames`: the frames are decoded too (not only checked,
   // as by verify --quick); `keep_pcm`: the caller takes their PCM (decode), else it is
-  // dropped once checked (verify).
-  FramePool(const std::vector<std::string>& inputs, int threads, bool frames, bool keep_pcm);
+  // dropped once checked (verify). `ranges`, when given, has one entry per input.
+  FramePool(const std::vector<std::string>& inputs, int threads, bool frames, bool keep_pcm,
+            std::vector<PoolRange> ranges = {});
   ~FramePool();  // stops the workers, dropping what they have not handed over
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;
@@ -83,6 +93,8 @@ class FramePool {
   struct Worker;  // a worker's decoder, kept from chunk to chunk of one input
 
   void Work();
+  // OpenFile, with the input's range when there is one.
+  bool OpenInput(std::size_t index, OpenedApe* opened, std::string* error) const;
   std::optional<Job> NextJob();        // under the lock
   void Plan(std::size_t index);        // under the lock
   void Drop(std::size_t index);        // under the lock
@@ -97,6 +109,7 @@ class FramePool {
   void WaitFor(std::unique_lock<std::mutex>& lock, Ready ready);
 
   const std::vector<std::string> paths_;
+  const std::vector<PoolRange> ranges_;
   const bool frames_;
   const bool keep_pcm_;
   std::vector<Input> inputs_;
