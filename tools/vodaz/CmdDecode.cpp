@@ -28,7 +28,7 @@ struct DecodeOptions {
   int jobs = vodaz_cli::DefaultJobs();
   // Tracks of a whole-disc image by its CUE sheet.
   bool split = false;
-  std::vector<int> tracks;
+  std::string tracks;  // N[,M...]
   bool hidden_track = false;
   vodaz_cli::CueOptions cue;
 };
@@ -159,7 +159,7 @@ void Run(DecodeOptions& o) {
                       vodaz_cli::kExitUsage);
     vodaz_cli::ResolveCueOptions(&o.cue);
     vodaz_cli::SplitRequest request;
-    request.tracks = o.split ? std::vector<int>{} : o.tracks;
+    if (!o.split) request.tracks = vodaz_cli::ParseTrackList(o.tracks);
     request.hidden = o.hidden_track;
     request.output_dir = o.output_dir;
     request.policy = o.policy;
@@ -226,11 +226,7 @@ const bool registered = vodaz_cli::RegisterCommand("decode", "Decode APE files t
   vodaz_cli::AddJobsOption(cmd, &o->jobs);
   cmd->add_flag("--split", o->split, "Write every track of a CUE-sheet image to its own WAV file");
   cmd->add_option("--track", o->tracks, "Write these tracks of a CUE-sheet image (0: the hidden track)")
-      ->delimiter(',')
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->type_name("N[,M...]")
-      ->check(CLI::Range(0, APE::kMaxCueTracks));
+      ->type_name("N[,M...]");
   cmd->add_flag("--with-hidden-track", o->hidden_track, "With --split, also write the audio before track 1 as track 0");
   vodaz_cli::AddCueOptions(cmd, &o->cue, true);
   cmd->footer(

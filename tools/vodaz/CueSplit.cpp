@@ -1,5 +1,6 @@
 #include "tools/vodaz/CueSplit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -138,6 +139,28 @@ std::vector<ChosenTrack> ChooseTracks(const LoadedCue& loaded, const std::vector
   const std::vector<std::string> names = TrackFileNames(format, fields, extension);
   for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i].name = names[i];
   return chosen;
+}
+
+std::vector<int> ParseTrackList(const std::string& text) {
+  std::vector<int> numbers;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', begin), text.size());
+    const std::string item = text.substr(begin, end - begin);
+    int value = 0;
+    bool ok = !item.empty() && item.size() <= 2;
+    for (char c : item) {
+      ok = ok && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    if (!ok)
+      Fail("--track: `" + item + "` is not a track number (0 to " + std::to_string(APE::kMaxCueTracks) + ")",
+           kExitUsage);
+    if (std::find(numbers.begin(), numbers.end(), value) == numbers.end()) numbers.push_back(value);
+    if (end >= text.size()) break;
+    begin = end + 1;
+  }
+  return numbers;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

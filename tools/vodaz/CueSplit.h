@@ -58,6 +58,9 @@ struct SplitRequest {
 // vodaz decode --split/--track: each chosen track of each input to a WAV file.
 void SplitInputs(const std::vector<std::string>& inputs, const SplitRequest& request);
 
+// The numbers of --track N[,M...] (0 to 99); a usage error for anything else.
+std::vector<int> ParseTrackList(const std::string& text);
+
 // "DIR/NAME" (DIR "" for the current folder).
 std::string JoinPath(const std::string& folder, const std::string& name);
 
