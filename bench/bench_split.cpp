@@ -77,9 +77,9 @@ bool SplitAll(int threads) {
     opened.finish_block = ranges[static_cast<std::size_t>(k)].finish_block;
     if (!vodaz_cli::BuildDecoder(&opened, &error)) return false;
     vodaz_cli::Progress progress("", opened.decoder->QueryInfo(APE::kInfoTotalRangeBlocks, 0, 0), 44100);
-    const vodaz_cli::DecodeOutcome outcome = vodaz_cli::DecodeInput(pool ? &*pool : nullptr, static_cast<std::size_t>(k),
-                                                                    *opened.decoder, progress,
-                                                                    [](const void*, std::size_t) {});
+    const vodaz_cli::DecodeOutcome outcome =
+        vodaz_cli::DecodeInput(pool ? &*pool : nullptr, static_cast<std::size_t>(k), *opened.decoder, progress,
+                               [](const void*, std::size_t) {});
     ok = ok && outcome.complete();
   }
   return ok;
@@ -98,6 +98,13 @@ void BM_SplitThreads(benchmark::State& state) {
   }
   state.counters["x real time"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SplitThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
