@@ -235,7 +235,8 @@ class Parser {
   bool Line(int number, const std::u16string& line) {
     line_ = number;
     LineReader reader(line);
-    const std::string keyword = UpperAsciiOf(reader.Word());
+    const std::u16string word = reader.Word();
+    const std::string keyword = UpperAsciiOf(word);
     if (keyword.empty()) return true;
     if (keyword == "REM") return Rem(reader);
     if (keyword == "FILE") return File(reader);
@@ -265,7 +266,7 @@ class Parser {
       sheet_.cdtextfile = reader.Word(&unclosed);
       return true;
     }
-    return Warn("unknown keyword " + Quoted(line.substr(0, line.find_first_of(u" \t"))) + ": line ignored");
+    return Warn("unknown keyword " + Quoted(word) + ": line ignored");
   }
 
   bool Fail(std::string text) {

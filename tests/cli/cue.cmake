@@ -276,3 +276,18 @@ expect_match("${ERR}" "big.cue: the sheet is larger than 1 MiB" "an oversized sh
 tool(1 ${VODAZ} cue part2.ape)
 expect_match("${ERR}" "part2.ape: no CUE sheet" "an image without a sheet")
 tool(1 ${VODAZ} decode part2.ape --split)
+
+# Tracks that cannot be placed are warned about and left out; the rest still tile the image.
+file(WRITE ${WORK}/odd.cue "FILE \"Range.ape\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 MODE1/2352\n"
+     "    INDEX 01 00:30:00\n  TRACK 03 AUDIO\n    INDEX 00 00:40:00\n  TRACK 04 AUDIO\n    INDEX 01 01:00:00\n"
+     "  TRACK 05 AUDIO\n    INDEX 01 00:50:00\n  TRACK 06 AUDIO\n    INDEX 01 09:00:00\n  FROBNICATE\n")
+tool(0 ${VODAZ} cue odd.cue)
+foreach(line "line 4: track 2 is a data track \\(MODE1/2352\\): left out" "line 6: track 3 has no INDEX 01: left out"
+        "line 11: track 5's INDEX 01 00:50:00 is not after track 4's start: the indexes go backwards"
+        "line 13: track 6's INDEX 01 09:00:00 is at or past the image's end" "line 14: unknown keyword `FROBNICATE`")
+  expect_match("${ERR}" "warning: odd.cue, ${line}" "a sheet with odd tracks")
+endforeach()
+expect_match("${OUT}" "\n 01  00:00:00  0:00:00.000  0:01:00.000  00:00:00  \n 04  01:00:00  0:01:00.000  0:01:30.000  " "what is left")
+file(MAKE_DIRECTORY ${WORK}/odd)
+tool(0 ${VODAZ} decode odd.cue --split -d odd)
+pcm_check(whole.wav 0 "odd/01 - Track 1.wav" "odd/04 - Track 4.wav")

@@ -153,6 +153,7 @@ TEST(CueSheetRead, WarningsNameTheirLines) {
     const char* says;
   } cases[] = {
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nFROBNICATE 1\nINDEX 01 00:00:00\n", 3, "unknown keyword `FROBNICATE`"},
+      {"FILE a.wav WAVE\nTRACK 01 AUDIO\n \t FROB\nINDEX 01 00:00:00\n", 3, "unknown keyword `FROB`"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nTITLE \"open\nINDEX 01 00:00:00\n", 3, "quote is not closed"},
       {"FILE a.wav WAVE\nTRACK 01 AUDIO\nISRC 123\nINDEX 01 00:00:00\n", 3, "not 12 characters"},
       {"CATALOG 12AB\nFILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", 1, "not 13 digits"},
