@@ -39,10 +39,10 @@ std::u16string CPluginLibrary::InstalledPath() {
 
 bool CPluginLibrary::Load(const std::u16string& path, std::string* error) {
   Unload();
-  vxplat::ModuleError why;
-  module_ = vxplat::ModuleLoad(path.c_str(), vxplat::kLoadWithAlteredSearchPath, &why);
+  load_error_ = vxplat::ModuleError{};
+  module_ = vxplat::ModuleLoad(path.c_str(), vxplat::kLoadWithAlteredSearchPath, &load_error_);
   if (!module_) {
-    *error = "cannot load " + vxplat::WideToUtf8(path.c_str()) + ": " + ModuleErrorText(why);
+    *error = "cannot load " + vxplat::WideToUtf8(path.c_str()) + ": " + ModuleErrorText(load_error_);
     return false;
   }
   GetInputSource = reinterpret_cast<decltype(GetInputSource)>(vxplat::ModuleSymbol(module_, "GetInputSource"));

@@ -26,6 +26,9 @@ class CPluginLibrary {
   // False with *error set (the system's reason) when it does not load or lacks an export.
   bool Load(const std::u16string& path, std::string* error);
   void Unload();
+  bool loaded() const { return module_ != nullptr; }
+  // Why the last Load failed to load the module (empty when it loaded).
+  const vxplat::ModuleError& load_error() const { return load_error_; }
 
   decltype(&::GetInputSource) GetInputSource = nullptr;
   decltype(&::FillWaveFormatEx) FillWaveFormatEx = nullptr;
@@ -34,6 +37,7 @@ class CPluginLibrary {
 
  private:
   vxplat::ModuleHandle module_ = nullptr;
+  vxplat::ModuleError load_error_;
 };
 
 // The host's string receiver: the plug-in's answer lands in text.
