@@ -1,5 +1,5 @@
 // MD5 (RFC 1321). The descriptor of current-layout files holds one over the stored WAV header,
-// the frame data, the header block and the seek table, in that order (FileCheck.h checks it;
+// the frame data, the header block and the seek table, in that order (MD5Check.h checks it;
 // the fixture encoder writes it).
 #pragma once
 

@@ -5,17 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "codec/ByteOrder.h"
 #include "codec/MD5.h"
 
 namespace APE {
 namespace {
 
 constexpr std::int64_t kReadBytes = 1 << 20;
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 struct Hasher {
   CIO* io;
@@ -64,12 +60,12 @@ MD5CheckResult CheckStoredMD5(CIO* io, const CAPEStreamInfo& info, MD5Progress p
     return result;
   }
 
-  const std::int64_t descriptor_bytes = Get32(d + 8);
-  const std::int64_t header_bytes = Get32(d + 12);
-  const std::int64_t seek_bytes = Get32(d + 16);
-  const std::int64_t wav_header_bytes = Get32(d + 20);
-  const std::int64_t frame_bytes = static_cast<std::int64_t>(Get32(d + 24)) | (std::int64_t{Get32(d + 28)} << 32);
-  const std::int64_t terminating_bytes = Get32(d + 32);  // as far as the file holds them
+  const std::int64_t descriptor_bytes = GetLE32(d + 8);
+  const std::int64_t header_bytes = GetLE32(d + 12);
+  const std::int64_t seek_bytes = GetLE32(d + 16);
+  const std::int64_t wav_header_bytes = GetLE32(d + 20);
+  const std::int64_t frame_bytes = static_cast<std::int64_t>(GetLE32(d + 24)) | (std::int64_t{GetLE32(d + 28)} << 32);
+  const std::int64_t terminating_bytes = GetLE32(d + 32);  // as far as the file holds them
   const std::int64_t header_start = std::int64_t{r.junk_header_bytes} + descriptor_bytes;
   const std::int64_t wav_start = header_start + header_bytes + seek_bytes;
   const std::int64_t frames_end = wav_start + wav_header_bytes + frame_bytes;
