@@ -59,6 +59,7 @@ inline constexpr std::uint16_t kFormatFlagHasSeekElements = 16;
 inline constexpr std::uint16_t kFormatFlagCreateWavHeader = 32;
 
 inline constexpr std::uint32_t kDescriptorBytes = 52;
+inline constexpr int kFirstDescriptorVersion = 3980;          // the current layout, with a descriptor block
 inline constexpr std::uint32_t kMaxWavHeaderBytes = 1048576;  // larger stored headers are refused
 inline constexpr int kMaxChannels = 32;                       // the container's own limit
 

@@ -12,6 +12,7 @@
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
 #include "codec/ID3Genres.h"
+#include "codec/PrefixIO.h"
 #include "codec/TextConversion.h"
 #include "platform/platform.h"
 
@@ -198,42 +199,6 @@ std::int64_t ChainStart(CIO* io, std::int64_t end, TagBound bound, int* count) {
   }
 }
 
-// The bytes of a source up to `size`: the tags ending there read as those at the end.
-class CPrefixIO final : public CIO {
- public:
-  CPrefixIO(CIO* io, std::int64_t size) : io_(io), size_(size) {}
-  ~CPrefixIO() = default;
-  VX_IMPLEMENT_DESTROY(CPrefixIO)
-  int Open(const char16_t*, bool) override { return kIOFailure; }
-  int Close() override { return kIOFailure; }
-  int Read(void* buffer, std::uint32_t bytes, std::uint32_t* bytes_read) override {
-    const std::int64_t at = io_->GetPosition();
-    const auto room = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size_ - at, 0, bytes));
-    std::uint32_t got = 0;
-    const int result = room > 0 ? io_->Read(buffer, room, &got) : kIOSuccess;
-    if (bytes_read) *bytes_read = got;
-    return result == kIOSuccess && got == bytes ? kIOSuccess : kIOReadError;
-  }
-  int Write(const void*, std::uint32_t, std::uint32_t* written) override {
-    if (written) *written = 0;
-    return kIOWriteError;
-  }
-  int Seek() override {
-    const std::int64_t base = seek_origin == kSeekEnd ? size_ : seek_origin == kSeekCurrent ? io_->GetPosition() : 0;
-    return io_->SeekTo(base + pending_seek_position, kSeekBegin);
-  }
-  int Create(const char16_t*) override { return kIOFailure; }
-  int Delete() override { return kIOFailure; }
-  int SetEOF() override { return kIOFailure; }
-  std::int64_t GetPosition() override { return io_->GetPosition(); }
-  std::int64_t GetSize() override { return size_; }
-  int GetName(char16_t* buffer) override { return io_->GetName(buffer); }
-
- private:
-  CIO* io_;
-  std::int64_t size_;
-};
-
 // Lower-case folding of one UTF-16 unit as the C runtime's towlower does it for the scripts
 // tag keys meet (Latin, Greek, Cyrillic); other units stay as they are.
 char16_t FoldCase(char16_t c) {
@@ -414,6 +379,33 @@ void CAPETagStore::SetAudioEnd(std::int64_t position, std::int64_t proven_from) 
 int CAPETagStore::StackedTagCount() {
   EnsureAnalysed();
   return stacked_resolved_ ? 0 : stacked_;
+}
+
+std::vector<std::int64_t> CAPETagStore::TagStarts() {
+  std::vector<std::int64_t> starts;
+  try {
+    EnsureAnalysed();
+    if (!io_ || tag_bytes_ <= 0) return starts;
+    const TagBound bound = TagBounds().bound;
+    std::int64_t end = io_->GetSize() - tag_bytes_;
+    starts.push_back(end);
+    // The earlier tags, as the stacked count walks them.
+    for (int i = 0; i < stacked_; ++i) {
+      APETagAt ape;
+      unsigned char id3[kID3v1TagBytes];
+      if (FindAPETag(io_, end, TagBound{bound.hard, -1}, false, &ape))
+        end = ape.start;
+      else if (ID3v1At(io_, end, bound, id3))
+        end -= kID3v1TagBytes;
+      else
+        break;
+      starts.push_back(end);
+    }
+    std::reverse(starts.begin(), starts.end());
+  } catch (...) {
+    starts.clear();
+  }
+  return starts;
 }
 
 void CAPETagStore::DropStackedTags() {

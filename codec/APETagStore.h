@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/CIO.h"
 
@@ -125,6 +126,9 @@ class CAPETagStore {
   // them, until MergeStackedTags (their items join those whose keys the read tag lacks) or
   // DropStackedTags (they go with the save) says what to do with them.
   int StackedTagCount();
+  // Where each tag at the end of the file starts, the read tag's and every earlier one's, from
+  // the earliest on (empty without tags).
+  std::vector<std::int64_t> TagStarts();
   int MergeStackedTags();
   void DropStackedTags();
   // From here on, a store built without analysis analyses the file first.

@@ -51,4 +51,11 @@ struct OpenedDecoder {
 // initialises it. Never throws.
 OpenedDecoder OpenDecoder(CIO* io, const DecoderOpenOptions& options = {});
 
+// For a stream of the layout before 3.98, which states no frame data size: where its audio and
+// terminating data end when what reads as its tags at the end (an ID3v1 "TAG", an APE footer)
+// is really part of it, as the last frame shows (it decodes only with all of its bytes); -1
+// when the tags are tags (or there are none, or it is not such a stream). OpenDecoder applies
+// it to the stream it opens; give it to CAPETagStore::SetAudioEnd for a store of its own.
+std::int64_t OlderLayoutAudioEnd(CIO* io);
+
 }  // namespace APE

@@ -13,6 +13,7 @@
 
 #include "codec/APELegacyDecoder.h"
 #include "codec/APEStreamInfo.h"
+#include "codec/APETagStore.h"
 #include "codec/CodecErrors.h"
 #include "codec/Decompressor.h"
 #include "codec/MemoryIO.h"
@@ -654,5 +655,73 @@ TEST(LegacyFactory, BadBlockAlignGives1002AndDestroys) {
   EXPECT_CODEC_ERROR(APE::kErrorInvalidInput, o.error);
   EXPECT_FALSE(o.decoder);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The layout before 3.98 states no frame data size: terminating data that reads like a tag at
+// the end of the file is told from a tag by the last frame, which decodes only whole.
+
+struct TrailerCase {
+  const char* name;
+  Bytes trailer;  // the WAV file's bytes after its audio, declared in the header
+  Bytes tags;     // real tags after it
+  bool id3;       // what the store must find
+  bool ape;
+};
+
+Bytes Id3Bytes(char fill) {
+  Bytes b(128, static_cast<std::uint8_t>(fill));
+  b[0] = 'T', b[1] = 'A', b[2] = 'G';
+  return b;
+}
+
+class OlderLayoutTrailer : public ::testing::TestWithParam<TrailerCase> {};
+
+TEST_P(OlderLayoutTrailer, DecodesWholeAndKeepsTheTrailerOutOfTheTags) {
+  const TrailerCase& c = GetParam();
+  LegacyFile f;
+  f.version = 3920;
+  f.level = 2000;
+  f.flags = 32 | 2;
+  const int n = 3000;
+  f.final_frame_blocks = n;
+  const Signal x = Tone(n, 37.5, 9000, 1), y = Tone(n, 91.0, 1100, 2);
+  const Bytes pcm = AddFrame(f, x, &y);
+  Bytes file = vxtest::WriteLegacyFile(f);
+  const auto terminating = static_cast<std::uint32_t>(c.trailer.size());
+  for (int i = 0; i < 4; ++i) file[20 + i] = static_cast<std::uint8_t>(terminating >> (8 * i));
+  file.insert(file.end(), c.trailer.begin(), c.trailer.end());
+  file.insert(file.end(), c.tags.begin(), c.tags.end());
+
+  Opened o = Open(file);
+  ASSERT_EQ(o.error, 0);
+  ASSERT_TRUE(o.decoder);
+  int result = -7;
+  EXPECT_EQ(ReadAll(*o.decoder, 4, 1000, &result), pcm);
+  EXPECT_EQ(result, 0) << "the last frame keeps all of its bytes";
+  auto* store =
+      reinterpret_cast<APE::CAPETagStore*>(static_cast<std::intptr_t>(o.decoder->QueryInfo(APE::kInfoTagStore, 0, 0)));
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->HasID3v1(), c.id3);
+  EXPECT_EQ(store->HasAPE(), c.ape);
+  EXPECT_EQ(store->StackedTagCount(), 0) << "the trailer is no earlier tag either";
+  Bytes trailer(terminating);
+  EXPECT_EQ(o.decoder->QueryInfo(APE::kInfoWavTerminatingData, reinterpret_cast<std::intptr_t>(trailer.data()),
+                                 static_cast<std::intptr_t>(trailer.size())),
+            0);
+  EXPECT_EQ(trailer, c.trailer);
+
+  // A store of its own (as the tag tool has) gets the same answer.
+  vxtest::CFakeIO io(file);
+  const std::int64_t end = APE::OlderLayoutAudioEnd(&io);
+  EXPECT_EQ(end >= 0, c.trailer.size() >= 3 && c.trailer[0] == 'T' && c.trailer[1] == 'A');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, OlderLayoutTrailer,
+    ::testing::Values(TrailerCase{"TrailerReadsLikeID3v1", Id3Bytes('w'), {}, false, false},
+                      TrailerCase{"TrailerReadsLikeID3v1AndARealOne", Id3Bytes('w'), Id3Bytes('r'), true, false},
+                      TrailerCase{"PlainTrailerAndARealID3v1", Bytes(200, 'w'), Id3Bytes('r'), true, false},
+                      TrailerCase{"NoTrailerAndARealID3v1", {}, Id3Bytes('r'), true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "codec/APEStreamInfo.h"
 #include "codec/APETagStore.h"
 #include "codec/CodecErrors.h"
+#include "codec/Decompressor.h"
 #include "codec/HandleFileIO.h"
 #include "codec/LinkFile.h"
 #include "codec/PictureType.h"
@@ -357,6 +358,9 @@ void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& 
   APE::CAPEStreamInfo info(&file, nullptr, &code);
   std::unique_ptr<APE::CAPETagStore> plain;
   if (code != APE::kErrorSuccess) plain = std::make_unique<APE::CAPETagStore>(&file);
+  // A stream before 3.98 whose terminating data read like a tag: its last frame tells.
+  if (code == APE::kErrorSuccess)
+    if (const std::int64_t end = APE::OlderLayoutAudioEnd(&file); end >= 0) info.tag_store()->SetAudioEnd(end);
   APE::CAPETagStore& store = plain ? *plain : *info.tag_store();
   if (o.edits()) {
     RequireMonkeysAudio(path, code == APE::kErrorSuccess);
