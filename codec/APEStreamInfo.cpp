@@ -82,6 +82,7 @@ CAPEStreamInfo::CAPEStreamInfo(CIO* io, CAPETagStore* tag_store, int* error) : i
     // A file cut short inside its audio and tagged afterwards holds its tag before the end the
     // header declares: one whose items prove it is taken, never one inside the tables.
     // A store handed in that was told of a later audio end keeps it.
+    tag_store_->SetOlderLayout(!has_descriptor_);
     tag_store_->SetAudioEnd(std::max(audio_end, tag_store_->AudioEnd()), frames_start_);
     tag_store_->GetItemCount();  // analysed now (a store handed in may have been already)
     CheckTerminatingData();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -72,6 +73,11 @@ bool ReadAt(CIO* io, std::int64_t position, void* buffer, std::uint32_t bytes) {
 struct TagBound {
   std::int64_t hard = 0;
   std::int64_t proven = -1;
+  // Where an ID3v1 tag or the leftovers of our own save may start: `hard`, unless the stream
+  // states no frame data size (the layout before 3.98), where only an APE tag its items prove
+  // counts as one, and this is the least the header allows.
+  std::int64_t plain = 0;
+  bool whole_chain_proven = false;  // the earlier tags too may be proven ones
   std::int64_t lowest() const { return proven >= 0 ? std::min(proven, hard) : hard; }
 };
 
@@ -118,7 +124,7 @@ bool FindAPETag(CIO* io, std::int64_t end, const TagBound& bound, bool reading, 
   tag->holds_tag = true;
   if (f.reserved[0] == kNewCopyMark) {
     const std::int64_t span = f.reserved[1];
-    if (span < f.size || span - kAPETagFooterBytes > kMaxLeftoverSpan || end - span < bound.hard) return false;
+    if (span < f.size || span - kAPETagFooterBytes > kMaxLeftoverSpan || end - span < bound.plain) return false;
     tag->items = end - f.size;
     tag->start = end - span;
     return tag->item_bytes <= kMaxAPETagItemBytes;
@@ -131,7 +137,7 @@ bool FindAPETag(CIO* io, std::int64_t end, const TagBound& bound, bool reading, 
     tag->start = tag->items - kAPETagFooterBytes;
   if (tag->start < bound.lowest()) return false;
   if (IsLeftoverMark(f.reserved[0])) {
-    if (tag->start < bound.hard) return false;
+    if (tag->start < bound.plain) return false;
     const std::int64_t bytes = std::int64_t(f.reserved[1]) - 1;
     if (bytes > kMaxAPETagItemBytes || bytes > tag->item_bytes) return false;
     tag->holds_tag = bytes >= 0;
@@ -154,7 +160,7 @@ constexpr ID3Field kID3Fields[] = {{u"Title", 3, 30},    {u"Artist", 33, 30}, {u
 constexpr int kID3FieldCount = int(sizeof(kID3Fields) / sizeof(kID3Fields[0]));
 
 bool ID3v1At(CIO* io, std::int64_t end, const TagBound& bound, unsigned char* tag) {
-  return end - kID3v1TagBytes >= bound.hard && ReadAt(io, end - kID3v1TagBytes, tag, kID3v1TagBytes) &&
+  return end - kID3v1TagBytes >= bound.plain && ReadAt(io, end - kID3v1TagBytes, tag, kID3v1TagBytes) &&
          std::memcmp(tag, "TAG", 3) == 0;
 }
 
@@ -190,7 +196,7 @@ std::int64_t ChainStart(CIO* io, std::int64_t end, TagBound bound, int* count) {
     unsigned char id3[kID3v1TagBytes];
     if (FindAPETag(io, end, bound, false, &ape)) {
       end = ape.start;
-      bound.proven = -1;
+      if (!bound.whole_chain_proven) bound.proven = -1;
     } else if (ID3v1At(io, end, bound, id3))
       end -= kID3v1TagBytes;
     else
@@ -284,7 +290,15 @@ struct CAPETagStore::Bounds {
 
 CAPETagStore::Bounds CAPETagStore::TagBounds() {
   Bounds b;
-  b.bound.hard = audio_end_;
+  b.bound.hard = b.bound.plain = audio_end_;
+  if (older_layout_) {
+    // The header gives a least audio end only: an APE tag after it counts when its items prove
+    // it; an ID3v1 tag is told from terminating data by the decoder (OlderLayoutAudioEnd).
+    b.bound.hard = std::numeric_limits<std::int64_t>::max() / 4;
+    b.bound.proven = audio_end_;
+    b.bound.whole_chain_proven = true;
+    return b;
+  }
   // A file as long as its header declares holds no tag inside its audio. One of another
   // length may have been cut short there and tagged afterwards: a tag its items prove counts.
   if (proven_from_ >= 0 && io_ && io_->GetSize() != audio_end_) b.bound.proven = proven_from_;
@@ -362,7 +376,9 @@ int CAPETagStore::ReadTagsImpl() {
   }
   for (int field = 0; field < kID3FieldCount; ++field)
     if (FindItem(kID3Fields[field].key) >= 0) id3_keys_loaded_ |= 1u << field;
-  ChainStart(io_, tags.start, TagBound{bound.hard, -1}, &stacked_);
+  TagBound earlier_bound = bound;
+  if (!bound.whole_chain_proven) earlier_bound.proven = -1;
+  ChainStart(io_, tags.start, earlier_bound, &stacked_);
   fingerprint_ = TakeFingerprint(size, tags.start);
   if (position >= 0) io_->SeekTo(position, kSeekBegin);
   return kErrorSuccess;
@@ -376,6 +392,12 @@ void CAPETagStore::SetAudioEnd(std::int64_t position, std::int64_t proven_from) 
   if (changed && analysed_ && io_) ReadTags();
 }
 
+void CAPETagStore::SetOlderLayout(bool on) {
+  const bool changed = on != older_layout_;
+  older_layout_ = on;
+  if (changed && analysed_ && io_) ReadTags();
+}
+
 int CAPETagStore::StackedTagCount() {
   EnsureAnalysed();
   return stacked_resolved_ ? 0 : stacked_;
@@ -386,14 +408,15 @@ std::vector<std::int64_t> CAPETagStore::TagStarts() {
   try {
     EnsureAnalysed();
     if (!io_ || tag_bytes_ <= 0) return starts;
-    const TagBound bound = TagBounds().bound;
+    TagBound bound = TagBounds().bound;
+    if (!bound.whole_chain_proven) bound.proven = -1;
     std::int64_t end = io_->GetSize() - tag_bytes_;
     starts.push_back(end);
     // The earlier tags, as the stacked count walks them.
     for (int i = 0; i < stacked_; ++i) {
       APETagAt ape;
       unsigned char id3[kID3v1TagBytes];
-      if (FindAPETag(io_, end, TagBound{bound.hard, -1}, false, &ape))
+      if (FindAPETag(io_, end, bound, false, &ape))
         end = ape.start;
       else if (ID3v1At(io_, end, bound, id3))
         end -= kID3v1TagBytes;
@@ -417,12 +440,13 @@ int CAPETagStore::MergeStackedTags() {
   try {
     EnsureAnalysed();
     if (stacked_ == 0 || stacked_resolved_) return kErrorSuccess;
-    const TagBound bound = TagBounds().bound;
     std::int64_t end = io_->GetSize() - tag_bytes_;
     // Nearer tags first: a key the read tag or a later tag holds keeps that value.
     for (int i = 0; i < stacked_; ++i) {
       CPrefixIO view(io_, end);
-      CAPETagStore earlier(&view, true, bound.hard);
+      CAPETagStore earlier(&view, false, audio_end_);
+      earlier.older_layout_ = older_layout_;
+      earlier.ReadTags();
       if (earlier.HasUnloadedItems()) return kErrorUndefined;
       for (int k = 0; k < earlier.GetItemCount(); ++k) {
         const CAPETagItem& item = *earlier.GetItem(k);

@@ -109,6 +109,9 @@ class CAPETagStore {
   // counts are valid and fill its bytes.
   void SetAudioEnd(std::int64_t position, std::int64_t proven_from = -1);
   std::int64_t AudioEnd() const { return audio_end_; }
+  // For a stream whose header states no frame data size (before 3.98): the audio end given is
+  // the least the header allows, and an APE tag after it counts only when its items prove it.
+  void SetOlderLayout(bool on);
 
   // These four report the last analysis; asking does not analyse a store built without it.
   // Bytes at the end of the file that belong to tags (the audio ends before them).
@@ -223,6 +226,7 @@ class CAPETagStore {
   bool has_id3_ = false;
   std::int64_t audio_end_ = 0;
   std::int64_t proven_from_ = -1;
+  bool older_layout_ = false;
   bool unloaded_ = false;
   int stacked_ = 0;
   bool stacked_resolved_ = false;

@@ -388,6 +388,56 @@ TEST_P(OlderLayoutBound, AFooterReachingIntoTheAudioIsNoTag) {
     EXPECT_EQ(io.data, file) << "no audio byte is cut";
 }
 
+// Every footer a file of the older layout can end with, claiming any size from 32 bytes to the
+// whole file, with and without terminating data: stripping and saving never change the audio.
+// The table: per layout, the trials and what the file reads as after each edit.
+TEST(OlderLayoutHarness, NoFooterSizeLetsAnEditTakeAudio) {
+  std::printf("%-24s %7s %8s %8s %7s %14s\n", "older layout", "trials", "old tag", "new tag", "no tag",
+              "audio changed");
+  for (std::uint32_t terminating : {0u, 60u}) {
+    LegacyFile legacy;
+    legacy.terminating_bytes = terminating;
+    Bytes audio = legacy.Build();
+    audio.resize(audio.size() + terminating, 0x44);
+    int trials = 0, old_tag = 0, new_tag = 0, no_tag = 0, audio_changed = 0;
+    for (std::int64_t reach = 32; reach <= std::int64_t(audio.size()) + 32; ++reach) {
+      const Bytes footer = APETag(Bytes(std::size_t(reach - 32), 0), 0);
+      const Bytes file = Concat({audio, Bytes(footer.end() - 32, footer.end())});
+      for (bool strip : {true, false}) {
+        ++trials;
+        CFakeIO io(file);
+        int error = 0;
+        APE::CAPEStreamInfo info(&io, nullptr, &error);
+        ASSERT_EQ(error, 0);
+        CAPETagStore& store = *info.tag_store();
+        const int before = store.GetItemCount();
+        if (strip) {
+          store.RemoveTags(false);
+        } else {
+          store.SetItemText(u"Title", u"New");
+          store.Save();
+        }
+        if (io.data.size() < audio.size() || !std::equal(audio.begin(), audio.end(), io.data.begin())) {
+          ++audio_changed;
+          continue;
+        }
+        CFakeIO reread_io(io.data);
+        APE::CAPEStreamInfo reread(&reread_io, nullptr, &error);
+        const int items = reread.tag_store()->GetItemCount();
+        if (items == 0)
+          ++no_tag;
+        else if (ItemText(*reread.tag_store(), u"Title") == u"New")
+          ++new_tag;
+        else if (items == before)
+          ++old_tag;
+      }
+    }
+    std::printf("%-24s %7d %8d %8d %7d %14d\n", terminating ? "with terminating data" : "without terminating data",
+                trials, old_tag, new_tag, no_tag, audio_changed);
+    EXPECT_EQ(audio_changed, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tags, OlderLayoutBound,
                          ::testing::Values(OldLayoutCase{"IntoTheFrames", 0, 250},
                                            OldLayoutCase{"IntoTheLastFramesCheckWord", 0, 214},
