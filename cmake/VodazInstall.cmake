@@ -64,6 +64,13 @@ foreach(program vodaz apeenc fixturegen)
   endif()
 endforeach()
 
+if(TARGET vodaz_docs)
+  install(FILES ${VODAZ_DOC_DIR}/man/vodaz.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${VODAZ_DOC_DIR}/bash/vodaz DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          COMPONENT runtime)
+  install(FILES ${VODAZ_DOC_DIR}/zsh/_vodaz DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions COMPONENT runtime)
+endif()
+
 install(EXPORT vodazTargets NAMESPACE vodaz:: DESTINATION ${VODAZ_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vodazConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/vodazConfig.cmake INSTALL_DESTINATION ${VODAZ_INSTALL_CMAKEDIR})

@@ -13,4 +13,8 @@ cmake -S tests/install/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$consumer"
 "$consumer/consumer"
 "$prefix/bin/vodaz" --version
+# The manual page and the completions come with the tool.
+for doc in share/man/man1/vodaz.1 share/bash-completion/completions/vodaz share/zsh/site-functions/_vodaz; do
+  [ -s "$prefix/$doc" ] || { echo "not installed: $doc"; exit 1; }
+done
 echo "install check passed"

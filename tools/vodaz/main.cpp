@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cpu.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/Manual.h"
 
 #ifndef VODAZ_VERSION
 #define VODAZ_VERSION "0"
@@ -20,6 +22,33 @@ const char* UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
   return argv[1];
 }
 
+// The compiler and the processor features the decoder uses here (VODAZ_CPU_MASK applied).
+std::string BuildText() {
+#if defined(__clang__)
+  std::string text = "clang " __clang_version__;
+#elif defined(__GNUC__)
+  std::string text = "GCC " __VERSION__;
+#elif defined(_MSC_VER)
+  std::string text = "MSVC " + std::to_string(_MSC_VER);
+#else
+  std::string text = "an unknown compiler";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  text += ", x86-64";
+#elif defined(__aarch64__)
+  text += ", AArch64";
+#endif
+#if defined(_WIN32)
+  text += ", Windows";
+#endif
+  const std::uint32_t features = vxplat::CpuFeatures();
+  std::string used;
+  for (const auto& [bit, name] : {std::pair{vxplat::kCpuSse2, "SSE2"}, std::pair{vxplat::kCpuSse41, "SSE4.1"},
+                                  std::pair{vxplat::kCpuAvx2, "AVX2"}, std::pair{vxplat::kCpuPclmul, "PCLMUL"}})
+    if (features & bit) used += std::string(used.empty() ? "" : ", ") + name;
+  return text + "; decoder: " + (used.empty() ? std::string("portable code only") : used);
+}
+
 }  // namespace
 
 int main(int original_argc, char** original_argv) {
@@ -31,7 +60,7 @@ int main(int original_argc, char** original_argv) {
   vxplat::IgnoreFileSizeLimitSignal();
   CLI::App app{"vodaz - Monkey's Audio (.ape, .mac, .apl) tool"};
   app.allow_windows_style_options(false);  // paths begin with '/' too
-  app.set_version_flag("--version", std::string("vodaz ") + VODAZ_VERSION);
+  app.set_version_flag("--version", [] { return std::string("vodaz ") + VODAZ_VERSION + " (" + BuildText() + ")"; });
   app.require_subcommand(1);
   app.fallthrough();  // -q and -v also after the subcommand's name
   bool quiet = false;
@@ -51,6 +80,21 @@ int main(int original_argc, char** original_argv) {
     return vodaz_cli::Shown(CLI::FailureMessage::simple(failed, e), true);
   });
   vodaz_cli::SetupAll(app);
+  // For the build: the manual page and completions from the definitions above (not in --help).
+  if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) {
+    const std::string what = argv[2];
+    const std::string text = what == "man"    ? vodaz_cli::ManualPage(app, std::string("vodaz ") + VODAZ_VERSION)
+                             : what == "bash" ? vodaz_cli::BashCompletion(app)
+                             : what == "zsh"  ? vodaz_cli::ZshCompletion(app)
+                                              : std::string();
+    if (text.empty()) {
+      std::fprintf(stderr, "vodaz: --generate makes man, bash or zsh\n");
+      return vodaz_cli::kExitUsage;
+    }
+    vxplat::SetBinaryMode(vxplat::StdStream::kOut);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? vodaz_cli::kExitSuccess : vodaz_cli::kExitFailed;
+  }
   if (const char* unknown = UnknownSubcommand(app, argc, argv)) {
     std::fprintf(stderr, "vodaz: unknown subcommand `%s` (vodaz --help lists them)\n",
                  vodaz_cli::Shown(unknown, true).c_str());
