@@ -141,6 +141,12 @@ bool IsTerminal(StdStream stream);
 bool StdStreamIdentify(StdStream stream, FileIdentity* identity);
 // Puts the stream into binary mode (no newline translation); a no-op on POSIX.
 bool SetBinaryMode(StdStream stream);
+// Whether the stream is a Windows console, which shows bytes in its own code page (always
+// false on POSIX, whose terminals take UTF-8 as it is).
+bool IsConsole(StdStream stream);
+// Writes UTF-8 text to a console through its UTF-16 interface; false (nothing written) when
+// the stream is no console or the write failed.
+bool WriteConsoleUtf8(StdStream stream, const char* text, std::size_t length);
 
 // ---- Errors --------------------------------------------------------------
 
@@ -220,9 +226,11 @@ std::uint32_t ThreadId();
 // the quoting that splitting undoes).
 std::u16string CommandLine();
 
-// The program's arguments in UTF-8. POSIX: argv as it is. Windows, where argv holds the
-// ANSI code page (which cannot spell every name): the wide command line, split as the C
-// runtime splits it.
+// The program's arguments in UTF-8. POSIX: argv as it is (the shell expanded wildcards).
+// Windows, where argv holds the ANSI code page (which cannot spell every name): the wide
+// command line, split as the C runtime splits it, with each unquoted argument that holds * or ?
+// in its last part replaced by the names it matches (in the order of the names; kept as it is
+// when nothing matches), as Windows programs are expected to expand them.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Those arguments as a command-line parser takes them (argc, argv), held for the program's run.
@@ -238,6 +246,16 @@ class CUtf8Arguments {
   std::vector<std::string> strings_;
   std::vector<char*> pointers_;
 };
+
+// One argument of a command line, and whether any part of it was quoted.
+struct CommandLineArgument {
+  std::u16string text;
+  bool quoted = false;
+};
+// Splits a command line as the C runtime does: the program's name first (quotes only delimit
+// it), then arguments separated by blanks, where 2n backslashes and a quote give n backslashes
+// and a delimiting quote, 2n + 1 give n and a quote, and "" inside quotes gives a quote.
+std::vector<CommandLineArgument> SplitCommandLine(const std::u16string& line);
 
 // Arguments joined into one command line with the quoting that splitting undoes (blanks
 // and quotes inside quotes, backslashes before a quote doubled, the quote escaped).

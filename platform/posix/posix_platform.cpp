@@ -319,6 +319,10 @@ bool IsTerminal(StdStream stream) { return ::isatty(static_cast<int>(stream)) ==
 
 bool SetBinaryMode(StdStream) { return true; }
 
+bool IsConsole(StdStream) { return false; }
+
+bool WriteConsoleUtf8(StdStream, const char*, std::size_t) { return false; }
+
 void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::uint32_t TickCount() {

@@ -10,11 +10,14 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "../platform.h"
+#include "../utf.h"
 
 // The system's text is UTF-16 in wchar_t; ours is the same units in char16_t.
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is a UTF-16 unit on Windows");
@@ -341,6 +344,24 @@ std::uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 void CatchInterrupts() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int InterruptCaught() { return static_cast<int>(g_interrupt); }
+
+bool IsConsole(StdStream stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(StdHandle(stream), &mode) != 0;
+}
+
+bool WriteConsoleUtf8(StdStream stream, const char* text, std::size_t length) {
+  if (!IsConsole(stream)) return false;
+  const std::u16string wide = Utf8ToWide(std::string(text, length));
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16384));
+    DWORD written = 0;
+    if (!::WriteConsoleW(StdHandle(stream), wide.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
 
 void ExitInterrupted() {
   // The status a process ended by Ctrl+C reports.

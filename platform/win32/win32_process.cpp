@@ -13,6 +13,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,16 +93,54 @@ std::uint32_t ThreadId() { return ::GetCurrentThreadId(); }
 
 std::u16string CommandLine() { return Ours(::GetCommandLineW()); }
 
+namespace {
+
+bool HasWildcard(const std::u16string& text) { return text.find_first_of(u"*?") != std::u16string::npos; }
+
+char16_t Folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool NameBefore(const std::u16string& a, const std::u16string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char16_t x, char16_t y) { return Folded(x) < Folded(y); });
+}
+
+// The names a pattern with * or ? in its last part matches, with the pattern's folder in front,
+// in the order of their names; none when nothing matches.
+std::vector<std::u16string> Matches(const std::u16string& pattern) {
+  const std::size_t last = pattern.find_last_of(u"\\/:");
+  const std::u16string folder = last == std::u16string::npos ? std::u16string() : pattern.substr(0, last + 1);
+  if (HasWildcard(folder)) return {};  // as the C runtime: only the last part is expanded
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(Win(pattern.c_str()), &found);
+  if (search == INVALID_HANDLE_VALUE) return {};
+  do {
+    const std::u16string name = Ours(found.cFileName);
+    if (name != u"." && name != u"..") names.push_back(folder + name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(names.begin(), names.end(), NameBefore);
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  // The command line split as the C runtime splits it, knowing which arguments were quoted; an
+  // unquoted argument with * or ? becomes the names it matches (cmd passes "*.ape" as it is and
+  // leaves the expansion to the program, as the runtime's wildcard option does).
+  const std::vector<CommandLineArgument> split = SplitCommandLine(Ours(::GetCommandLineW()));
+  if (split.size() != static_cast<std::size_t>(argc) || argc < 1) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
-  if (wide && count == argc) {
-    for (int i = 0; i < count; ++i) arguments.push_back(WideToUtf8(Ours(wide[i]).c_str()));
-  } else {
-    arguments.assign(argv, argv + argc);  // a command line the runtime split otherwise
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    const std::vector<std::u16string> names = i > 0 && !split[i].quoted && HasWildcard(split[i].text)
+                                                  ? Matches(split[i].text)
+                                                  : std::vector<std::u16string>();
+    if (names.empty())
+      arguments.push_back(WideToUtf8(split[i].text.c_str()));
+    else
+      for (const std::u16string& name : names) arguments.push_back(WideToUtf8(name.c_str()));
   }
-  if (wide) ::LocalFree(wide);
   return arguments;
 }
 

@@ -141,8 +141,7 @@ tool(0 ${VODAZ} -q tags e1.ape e2.ape --set Q=1)
 if(NOT OUT STREQUAL "")
   message(FATAL_ERROR "quiet edits printed '${OUT}'")
 endif()
-file(WRITE ${WORK}/readonly.txt "")
-execute_process(COMMAND ${EMULATOR} ${VODAZ} tags ${WORK}/src.wav --set A=1 WORKING_DIRECTORY ${WORK}
+execute_process(COMMAND ${EMULATOR} ${VODAZ} tags src.wav --set A=1 WORKING_DIRECTORY ${WORK}
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 expect_match("${err}" "src.wav: not an APE, MAC or APL file" "a refused file is named")
 

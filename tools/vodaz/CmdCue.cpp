@@ -40,12 +40,12 @@ const APE::CueTrack* TrackOf(const APE::CueSheet& sheet, const APE::CueRange& ra
 }
 
 void DiscText(const std::string& label, const std::u16string* value) {
-  if (value && !value->empty()) std::printf("%-11s %s\n", label.c_str(), vodaz_cli::Shown(ToUtf8(*value)).c_str());
+  if (value && !value->empty()) vodaz_cli::Out("%-11s %s\n", label.c_str(), vodaz_cli::Shown(ToUtf8(*value)).c_str());
 }
 
 void PrintList(const vodaz_cli::LoadedCue& loaded) {
   const APE::CueSheet& sheet = loaded.sheet;
-  std::printf("Sheet:      %s (%s)\n", vodaz_cli::Shown(loaded.origin).c_str(), APE::CueEncodingName(sheet).c_str());
+  vodaz_cli::Out("Sheet:      %s (%s)\n", vodaz_cli::Shown(loaded.origin).c_str(), APE::CueEncodingName(sheet).c_str());
   DiscText("Title:", &sheet.title);
   DiscText("Performer:", &sheet.performer);
   DiscText("Songwriter:", &sheet.songwriter);
@@ -54,19 +54,19 @@ void PrintList(const vodaz_cli::LoadedCue& loaded) {
   DiscText("Date:", sheet.Rem("DATE"));
   DiscText("Disc ID:", sheet.Rem("DISCID"));
   for (const vodaz_cli::CueImage& image : loaded.images) {
-    std::printf("Image:      %s (%lld Hz, %s)\n", vodaz_cli::Shown(image.path).c_str(),
-                static_cast<long long>(image.sample_rate),
-                vodaz_cli::Duration(Ms(image.total_blocks, image.sample_rate)).c_str());
-    std::printf("  #  start     start        length       pregap    title / performer / ISRC\n");
+    vodaz_cli::Out("Image:      %s (%lld Hz, %s)\n", vodaz_cli::Shown(image.path).c_str(),
+                   static_cast<long long>(image.sample_rate),
+                   vodaz_cli::Duration(Ms(image.total_blocks, image.sample_rate)).c_str());
+    vodaz_cli::Out("  #  start     start        length       pregap    title / performer / ISRC\n");
     for (const APE::CueRange& r : image.layout.ranges) {
       const APE::CueTrack* t = TrackOf(sheet, r);
       std::string text = t ? ToUtf8(t->title) : "(hidden track)";
       if (t && !t->performer.empty()) text += " / " + ToUtf8(t->performer);
       if (t && !t->isrc.empty()) text += " / " + ToUtf8(t->isrc);
-      std::printf(" %02d  %s  %s  %s  %s  %s\n", r.number, CdTime(r.start, image.sample_rate).c_str(),
-                  vodaz_cli::Duration(Ms(r.start, image.sample_rate)).c_str(),
-                  vodaz_cli::Duration(Ms(r.finish - r.start, image.sample_rate)).c_str(),
-                  CdTime(r.pregap, image.sample_rate).c_str(), vodaz_cli::Shown(text).c_str());
+      vodaz_cli::Out(" %02d  %s  %s  %s  %s  %s\n", r.number, CdTime(r.start, image.sample_rate).c_str(),
+                     vodaz_cli::Duration(Ms(r.start, image.sample_rate)).c_str(),
+                     vodaz_cli::Duration(Ms(r.finish - r.start, image.sample_rate)).c_str(),
+                     CdTime(r.pregap, image.sample_rate).c_str(), vodaz_cli::Shown(text).c_str());
     }
   }
 }
@@ -255,9 +255,9 @@ bool WriteLinks(const vodaz_cli::LoadedCue& loaded, const CueCommand& c) {
       out.Write(bytes.data(), bytes.size());
       out.Commit();
       if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)
-        std::printf("%s %s\n", ours ? "updated" : "wrote", vodaz_cli::Shown(target).c_str());
+        vodaz_cli::Out("%s %s\n", ours ? "updated" : "wrote", vodaz_cli::Shown(target).c_str());
     } catch (const vodaz_cli::FileError& e) {
-      std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+      vodaz_cli::Err("vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
       ok = false;
     }
   }
@@ -278,14 +278,14 @@ void Run(CueCommand& c) {
         if (!WriteLinks(loaded, c)) ++failed;
         continue;
       }
-      if (!first && !c.json) std::printf("\n");
+      if (!first && !c.json) vodaz_cli::Out("\n");
       first = false;
       if (c.json)
         PrintJson(loaded);
       else
         PrintList(loaded);
     } catch (const vodaz_cli::FileError& e) {
-      std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+      vodaz_cli::Err("vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
       if (c.json) vodaz_cli::JsonWriter().Field("file", input).Field("error", e.what()).Print();
       ++failed;
     }

@@ -134,17 +134,17 @@ bool DecodeOne(const std::string& in, const std::string& out_path, const vodaz_c
     }
     out->Commit();
     if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-      std::fprintf(stderr, "%s: decoded to %s, %s %s\n", vodaz_cli::Shown(in, true).c_str(),
-                   vodaz_cli::Shown(out_path, true).c_str(), vodaz_cli::Duration(audio_ms).c_str(),
-                   vodaz_cli::TimedText(audio_ms, static_cast<std::uint32_t>(vxplat::TickCount() - start)).c_str());
+      vodaz_cli::Err("%s: decoded to %s, %s %s\n", vodaz_cli::Shown(in, true).c_str(),
+                     vodaz_cli::Shown(out_path, true).c_str(), vodaz_cli::Duration(audio_ms).c_str(),
+                     vodaz_cli::TimedText(audio_ms, static_cast<std::uint32_t>(vxplat::TickCount() - start)).c_str());
     summary.Add(true, audio_ms);
     return true;
   } catch (const vodaz_cli::FileError& e) {
-    std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+    vodaz_cli::Err("vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
     if (out) {
       const std::string kept = out->Abandon();
       if (!kept.empty())
-        std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", vodaz_cli::Shown(kept, true).c_str());
+        vodaz_cli::Err("vodaz: the partial output is kept in %s\n", vodaz_cli::Shown(kept, true).c_str());
     }
   }
   summary.Add(false, audio_ms);
@@ -199,11 +199,11 @@ void Run(DecodeOptions& o) {
       const auto earlier =
           std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == place; });
       if (earlier != written.end()) {
-        std::fprintf(stderr,
-                     "vodaz: %s: its output %s is the output of %s too; refusing to replace it (decode them into "
-                     "different folders, or give --force twice)\n",
-                     vodaz_cli::Shown(in, true).c_str(), vodaz_cli::Shown(out, true).c_str(),
-                     vodaz_cli::Shown(earlier->second, true).c_str());
+        vodaz_cli::Err(
+            "vodaz: %s: its output %s is the output of %s too; refusing to replace it (decode them into "
+            "different folders, or give --force twice)\n",
+            vodaz_cli::Shown(in, true).c_str(), vodaz_cli::Shown(out, true).c_str(),
+            vodaz_cli::Shown(earlier->second, true).c_str());
         summary.Add(false, 0);
         continue;
       }

@@ -30,13 +30,13 @@ void PrintHeader(const HeaderOptions& o) {
   APE::FillWaveFormatEx(&format, o.rate, static_cast<std::int16_t>(o.bits), static_cast<std::int16_t>(o.channels));
   VXWaveHeader header{};
   APE::FillWaveHeader(&header, o.data_bytes, &format, o.terminating_bytes);
-  std::printf("WAV header for %d Hz, %d bits, %s, %s:\n", o.rate, o.bits,
-              vodaz_cli::Count(o.channels, "channel").c_str(), vodaz_cli::Count(o.data_bytes, "data byte").c_str());
-  std::printf("  block align %u, %u bytes per second\n", format.block_align, format.avg_bytes_per_sec);
+  vodaz_cli::Out("WAV header for %d Hz, %d bits, %s, %s:\n", o.rate, o.bits,
+                 vodaz_cli::Count(o.channels, "channel").c_str(), vodaz_cli::Count(o.data_bytes, "data byte").c_str());
+  vodaz_cli::Out("  block align %u, %u bytes per second\n", format.block_align, format.avg_bytes_per_sec);
   for (int row = 0; row < 44; row += 16) {
-    std::printf("  %04x ", row);
-    for (int i = row; i < row + 16 && i < 44; ++i) std::printf(" %02x", header.bytes[i]);
-    std::printf("\n");
+    vodaz_cli::Out("  %04x ", row);
+    for (int i = row; i < row + 16 && i < 44; ++i) vodaz_cli::Out(" %02x", header.bytes[i]);
+    vodaz_cli::Out("\n");
   }
 }
 

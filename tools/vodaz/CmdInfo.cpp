@@ -113,63 +113,65 @@ void PrintText(const std::string& path, const vodaz_cli::OpenedApe& opened, cons
   const APE::StreamInfoRecord& r = info.record();
   auto q = [&](int id) { return static_cast<long long>(info.QueryInfo(id)); };
   const bool made = (r.format_flags & APE::kFormatFlagCreateWavHeader) != 0;
-  std::printf("File:                 %s\n", vodaz_cli::Shown(path).c_str());
+  vodaz_cli::Out("File:                 %s\n", vodaz_cli::Shown(path).c_str());
   if (opened.is_link) {
-    std::printf("Image file:           %s\n", vodaz_cli::Shown(opened.image_path).c_str());
+    vodaz_cli::Out("Image file:           %s\n", vodaz_cli::Shown(opened.image_path).c_str());
     const std::int64_t total = r.total_blocks;
     const std::int64_t start = std::min<std::int64_t>(std::max<std::int64_t>(opened.start_block, 0), total);
     const std::int64_t finish = opened.finish_block < 0 ? total : std::min<std::int64_t>(opened.finish_block, total);
     const std::int64_t blocks = finish > start ? finish - start : 0;
-    std::printf("Block range:          %lld to %lld%s (%s, %s)\n", static_cast<long long>(opened.start_block),
-                static_cast<long long>(finish), opened.finish_block < 0 ? " (the end of the image)" : "",
-                vodaz_cli::Count(blocks, "block").c_str(),
-                vodaz_cli::Duration(r.sample_rate > 0 ? blocks * 1000 / r.sample_rate : 0).c_str());
-    std::printf("The image:\n");
+    vodaz_cli::Out("Block range:          %lld to %lld%s (%s, %s)\n", static_cast<long long>(opened.start_block),
+                   static_cast<long long>(finish), opened.finish_block < 0 ? " (the end of the image)" : "",
+                   vodaz_cli::Count(blocks, "block").c_str(),
+                   vodaz_cli::Duration(r.sample_rate > 0 ? blocks * 1000 / r.sample_rate : 0).c_str());
+    vodaz_cli::Out("The image:\n");
   }
-  std::printf("Version:              %s (%lld)\n", vodaz_cli::VersionText(r.version).c_str(), q(APE::kInfoFileVersion));
-  std::printf("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
-  std::printf("Compression level:    %lld (%s)\n", q(APE::kInfoCompressionLevel),
-              vodaz_cli::LevelName(r.compression_level).c_str());
+  vodaz_cli::Out("Version:              %s (%lld)\n", vodaz_cli::VersionText(r.version).c_str(),
+                 q(APE::kInfoFileVersion));
+  vodaz_cli::Out("Header layout:        %s\n", r.version >= 3980 ? "descriptor and header" : "legacy");
+  vodaz_cli::Out("Compression level:    %lld (%s)\n", q(APE::kInfoCompressionLevel),
+                 vodaz_cli::LevelName(r.compression_level).c_str());
   // A second analysis of the same source, by the decoder's own open call.
   const APE::OpenedDecoder decodable = APE::OpenDecoder(opened.io.get(), opened.Range());
-  if (!decodable.decoder) std::printf("Decoding:             %s\n", vodaz_cli::RefusalText(decodable).c_str());
-  std::printf("Format flags:         0x%04llx (%s)\n", q(APE::kInfoFormatFlags), FlagNames(r.format_flags).c_str());
-  std::printf("Sample rate:          %lld Hz\n", q(APE::kInfoSampleRate));
-  std::printf("Bits per sample:      %lld\n", q(APE::kInfoBitsPerSample));
-  std::printf("Bytes per sample:     %lld\n", q(APE::kInfoBytesPerSample));
-  std::printf("Channels:             %lld\n", q(APE::kInfoChannels));
-  std::printf("Block align:          %s\n", Bytes(q(APE::kInfoBlockAlign)).c_str());
-  std::printf("Blocks per frame:     %lld\n", q(APE::kInfoBlocksPerFrame));
-  std::printf("Final frame blocks:   %lld\n", q(APE::kInfoFinalFrameBlocks));
+  if (!decodable.decoder) vodaz_cli::Out("Decoding:             %s\n", vodaz_cli::RefusalText(decodable).c_str());
+  vodaz_cli::Out("Format flags:         0x%04llx (%s)\n", q(APE::kInfoFormatFlags), FlagNames(r.format_flags).c_str());
+  vodaz_cli::Out("Sample rate:          %lld Hz\n", q(APE::kInfoSampleRate));
+  vodaz_cli::Out("Bits per sample:      %lld\n", q(APE::kInfoBitsPerSample));
+  vodaz_cli::Out("Bytes per sample:     %lld\n", q(APE::kInfoBytesPerSample));
+  vodaz_cli::Out("Channels:             %lld\n", q(APE::kInfoChannels));
+  vodaz_cli::Out("Block align:          %s\n", Bytes(q(APE::kInfoBlockAlign)).c_str());
+  vodaz_cli::Out("Blocks per frame:     %lld\n", q(APE::kInfoBlocksPerFrame));
+  vodaz_cli::Out("Final frame blocks:   %lld\n", q(APE::kInfoFinalFrameBlocks));
   if (info.HeaderTotalFrames() != r.total_frames)
-    std::printf("Total frames:         %lld (the header claims %u, more than the file holds)\n",
-                q(APE::kInfoTotalFrames), info.HeaderTotalFrames());
+    vodaz_cli::Out("Total frames:         %lld (the header claims %u, more than the file holds)\n",
+                   q(APE::kInfoTotalFrames), info.HeaderTotalFrames());
   else
-    std::printf("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
-  std::printf("Total blocks:         %lld\n", q(APE::kInfoTotalBlocks));
-  std::printf("Length:               %s (%lld ms)\n", vodaz_cli::Duration(r.length_ms).c_str(), q(APE::kInfoLengthMs));
+    vodaz_cli::Out("Total frames:         %lld\n", q(APE::kInfoTotalFrames));
+  vodaz_cli::Out("Total blocks:         %lld\n", q(APE::kInfoTotalBlocks));
+  vodaz_cli::Out("Length:               %s (%lld ms)\n", vodaz_cli::Duration(r.length_ms).c_str(),
+                 q(APE::kInfoLengthMs));
   if (made)
-    std::printf("WAV header:           none stored; decode makes a 44-byte header\n");
+    vodaz_cli::Out("WAV header:           none stored; decode makes a 44-byte header\n");
   else if (!HeaderStored(info))
-    std::printf("WAV header:           stored with 0 bytes; decode makes a 44-byte header\n");
+    vodaz_cli::Out("WAV header:           stored with 0 bytes; decode makes a 44-byte header\n");
   else
-    std::printf("WAV header:           %s (stored)\n", Bytes(q(APE::kInfoWavHeaderBytes)).c_str());
-  std::printf("WAV data:             %s\n", Bytes(q(APE::kInfoWavDataBytes)).c_str());
-  std::printf("WAV terminating data: %s%s\n", Bytes(q(APE::kInfoWavTerminatingBytes)).c_str(),
-              r.terminating_data_adjusted ? " (shortened: the file is truncated)" : "");
-  std::printf("WAV total:            %s\n", Bytes(q(APE::kInfoWavTotalBytes)).c_str());
-  std::printf("APE total:            %s\n", Bytes(q(APE::kInfoApeTotalBytes)).c_str());
-  std::printf("Junk header:          %s\n", Bytes(r.junk_header_bytes).c_str());
-  std::printf("Seek table:           %s (%d read)\n",
-              vodaz_cli::Count(r.seek_table_elements, "entry", "entries").c_str(), info.SeekEntriesRead());
-  std::printf("Average bitrate:      %lld kbit/s\n", q(APE::kInfoAverageBitrate));
-  std::printf("Decompressed bitrate: %lld kbit/s\n", q(APE::kInfoDecompressedBitrate));
-  std::printf("MD5:                  %s\n", Md5Text(md5).c_str());
-  std::printf("Tag:                  %s\n", TagText(info.tag_store()).c_str());
+    vodaz_cli::Out("WAV header:           %s (stored)\n", Bytes(q(APE::kInfoWavHeaderBytes)).c_str());
+  vodaz_cli::Out("WAV data:             %s\n", Bytes(q(APE::kInfoWavDataBytes)).c_str());
+  vodaz_cli::Out("WAV terminating data: %s%s\n", Bytes(q(APE::kInfoWavTerminatingBytes)).c_str(),
+                 r.terminating_data_adjusted ? " (shortened: the file is truncated)" : "");
+  vodaz_cli::Out("WAV total:            %s\n", Bytes(q(APE::kInfoWavTotalBytes)).c_str());
+  vodaz_cli::Out("APE total:            %s\n", Bytes(q(APE::kInfoApeTotalBytes)).c_str());
+  vodaz_cli::Out("Junk header:          %s\n", Bytes(r.junk_header_bytes).c_str());
+  vodaz_cli::Out("Seek table:           %s (%d read)\n",
+                 vodaz_cli::Count(r.seek_table_elements, "entry", "entries").c_str(), info.SeekEntriesRead());
+  vodaz_cli::Out("Average bitrate:      %lld kbit/s\n", q(APE::kInfoAverageBitrate));
+  vodaz_cli::Out("Decompressed bitrate: %lld kbit/s\n", q(APE::kInfoDecompressedBitrate));
+  vodaz_cli::Out("MD5:                  %s\n", Md5Text(md5).c_str());
+  vodaz_cli::Out("Tag:                  %s\n", TagText(info.tag_store()).c_str());
   int tracks = 0;
   if (!opened.is_link)
     if (const std::string cue = vodaz_cli::CueTrackSummary(path, &tracks); !cue.empty())
-      std::printf("CUE sheet:            %s\n", vodaz_cli::Shown(cue).c_str());
+      vodaz_cli::Out("CUE sheet:            %s\n", vodaz_cli::Shown(cue).c_str());
 }
 
 void PrintJson(const std::string& path, const vodaz_cli::OpenedApe& opened, const Md5Report& md5) {
@@ -234,8 +236,7 @@ bool Describe(const std::string& path, bool json, bool check_md5) {
   vodaz_cli::OpenedApe opened;
   std::string error;
   if (!vodaz_cli::OpenStream(path, &opened, &error)) {
-    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(),
-                 vodaz_cli::Shown(error, true).c_str());
+    vodaz_cli::Err("vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Shown(error, true).c_str());
     if (json) vodaz_cli::JsonWriter().Field("file", path).Field("error", error).Print();
     return false;
   }
@@ -246,7 +247,7 @@ bool Describe(const std::string& path, bool json, bool check_md5) {
     PrintText(path, opened, md5);
   if (check_md5 && md5.checked && !md5.matches) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vodaz: %s: MD5 check failed: %s\n", vodaz_cli::Shown(path, true).c_str(), md5.reason.c_str());
+    vodaz_cli::Err("vodaz: %s: MD5 check failed: %s\n", vodaz_cli::Shown(path, true).c_str(), md5.reason.c_str());
     return false;
   }
   return true;
@@ -265,7 +266,7 @@ const bool registered =
         int failed = 0;
         bool first = true;
         for (const std::string& path : *paths) {
-          if (!first && !*json) std::printf("\n");
+          if (!first && !*json) vodaz_cli::Out("\n");
           first = false;
           if (!Describe(path, *json, *check_md5)) ++failed;
         }

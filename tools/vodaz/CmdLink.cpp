@@ -22,13 +22,13 @@ const bool registered = vodaz_cli::RegisterCommand("link", "Parse an .apl image 
     vxplat::FileClose(file);
     const APE::APELinkRecord link = APE::ProbeLinkFile(name.c_str());
     if (!link.found) vodaz_cli::Fail(*path + ": not an image link file");
-    std::printf("Link file:    %s\n", vodaz_cli::Shown(*path).c_str());
-    std::printf("Image file:   %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(link.image_path)).c_str());
-    std::printf("Start block:  %d\n", link.start_block);
+    vodaz_cli::Out("Link file:    %s\n", vodaz_cli::Shown(*path).c_str());
+    vodaz_cli::Out("Image file:   %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(link.image_path)).c_str());
+    vodaz_cli::Out("Start block:  %d\n", link.start_block);
     if (link.finish_block < 0)
-      std::printf("Finish block: %d (end of the image)\n", link.finish_block);
+      vodaz_cli::Out("Finish block: %d (end of the image)\n", link.finish_block);
     else
-      std::printf("Finish block: %d\n", link.finish_block);
+      vodaz_cli::Out("Finish block: %d\n", link.finish_block);
   });
 });
 

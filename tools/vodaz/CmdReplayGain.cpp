@@ -181,7 +181,7 @@ Values ValuesOf(double loudness, double peak) {
 
 void PrintError(const std::string& path, const std::string& error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(path + ": " + error, true).c_str());
+  vodaz_cli::Err("vodaz: %s\n", vodaz_cli::Shown(path + ": " + error, true).c_str());
 }
 
 bool Quiet() { return vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kQuiet; }
@@ -211,10 +211,10 @@ void RemoveGains(const GainOptions& o) {
         out.Field("error", error);
       out.Print();
     } else if (error.empty() && !Quiet()) {
-      std::printf("%s: %s\n", vodaz_cli::Shown(path).c_str(),
-                  removed == 0 ? "no ReplayGain items"
-                  : o.dry_run  ? ("would remove " + vodaz_cli::Count(removed, "item")).c_str()
-                               : ("removed " + vodaz_cli::Count(removed, "item")).c_str());
+      vodaz_cli::Out("%s: %s\n", vodaz_cli::Shown(path).c_str(),
+                     removed == 0 ? "no ReplayGain items"
+                     : o.dry_run  ? ("would remove " + vodaz_cli::Count(removed, "item")).c_str()
+                                  : ("removed " + vodaz_cli::Count(removed, "item")).c_str());
     }
     if (!error.empty()) PrintError(path, error);
     summary.Add(error.empty(), 0);
@@ -259,7 +259,7 @@ class GainRun {
       }
     }
     std::fflush(stdout);
-    if (o_.dry_run && !o_.json && !Quiet()) std::fprintf(stderr, "vodaz: dry run: no file was changed\n");
+    if (o_.dry_run && !o_.json && !Quiet()) vodaz_cli::Err("vodaz: dry run: no file was changed\n");
     summary_.Finish("scanned", true);
   }
 
@@ -345,12 +345,13 @@ class GainRun {
     input.blocks = std::move(scan.measure.blocks);
     if (o_.json || Quiet()) return;
     if (input.silent)
-      std::printf("%s: silent (no 400 ms block above -70 LUFS): no gain items\n", vodaz_cli::Shown(input.path).c_str());
+      vodaz_cli::Out("%s: silent (no 400 ms block above -70 LUFS): no gain items\n",
+                     vodaz_cli::Shown(input.path).c_str());
     else
-      std::printf("%s: track gain %s, peak %s (%s LUFS)%s\n", vodaz_cli::Shown(input.path).c_str(),
-                  vodaz_cli::GainText(input.track.gain).c_str(), vodaz_cli::PeakText(input.track.peak).c_str(),
-                  vodaz_cli::LufsText(input.track.loudness).c_str(),
-                  scan.damaged ? " (damaged frames as silence)" : "");
+      vodaz_cli::Out("%s: track gain %s, peak %s (%s LUFS)%s\n", vodaz_cli::Shown(input.path).c_str(),
+                     vodaz_cli::GainText(input.track.gain).c_str(), vodaz_cli::PeakText(input.track.peak).c_str(),
+                     vodaz_cli::LufsText(input.track.loudness).c_str(),
+                     scan.damaged ? " (damaged frames as silence)" : "");
   }
 
   // The inputs of one album (or one input without album) are measured: the album's values,
@@ -372,11 +373,12 @@ class GainRun {
         album->measured = true;
         album->values = ValuesOf(loudness, peak);
         if (!o_.json && !Quiet())
-          std::printf("album%s (%s): gain %s, peak %s (%s LUFS)\n",
-                      o_.grouping() == Grouping::kAll ? "" : (" " + vodaz_cli::Shown(album->name)).c_str(),
-                      vodaz_cli::Count(static_cast<std::int64_t>(members.size()), "file").c_str(),
-                      vodaz_cli::GainText(album->values.gain).c_str(), vodaz_cli::PeakText(album->values.peak).c_str(),
-                      vodaz_cli::LufsText(album->values.loudness).c_str());
+          vodaz_cli::Out("album%s (%s): gain %s, peak %s (%s LUFS)\n",
+                         o_.grouping() == Grouping::kAll ? "" : (" " + vodaz_cli::Shown(album->name)).c_str(),
+                         vodaz_cli::Count(static_cast<std::int64_t>(members.size()), "file").c_str(),
+                         vodaz_cli::GainText(album->values.gain).c_str(),
+                         vodaz_cli::PeakText(album->values.peak).c_str(),
+                         vodaz_cli::LufsText(album->values.loudness).c_str());
       }
     }
     if (album && album->failed) {
@@ -398,11 +400,11 @@ class GainRun {
           PrintError(input.path, input.error);
         }
       } else if (input.skipped && !o_.json && !Quiet()) {
-        std::printf("%s: skipped: it has its ReplayGain items (--force measures it again)\n",
-                    vodaz_cli::Shown(input.path).c_str());
+        vodaz_cli::Out("%s: skipped: it has its ReplayGain items (--force measures it again)\n",
+                       vodaz_cli::Shown(input.path).c_str());
       }
       if (written && vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-        std::printf("%s: written\n", vodaz_cli::Shown(input.path).c_str());
+        vodaz_cli::Out("%s: written\n", vodaz_cli::Shown(input.path).c_str());
       if (o_.json) PrintJson(input, album, written);
       if (!input.skipped) summary_.Add(input.error.empty(), input.audio_ms);
     }

@@ -112,19 +112,19 @@ std::string StackedNote(APE::CAPETagStore& store) {
 }
 
 void List(const std::string& path, APE::CAPETagStore& store, bool with_name) {
-  if (g_listed) std::printf("\n");
+  if (g_listed) vodaz_cli::Out("\n");
   g_listed = true;
-  if (with_name) std::printf("File: %s\n", vodaz_cli::Shown(path).c_str());
-  std::printf("Tag: %s\n", TagForm(store).c_str());
-  if (const std::string note = StackedNote(store); !note.empty()) std::printf("Stacked: %s\n", note.c_str());
+  if (with_name) vodaz_cli::Out("File: %s\n", vodaz_cli::Shown(path).c_str());
+  vodaz_cli::Out("Tag: %s\n", TagForm(store).c_str());
+  if (const std::string note = StackedNote(store); !note.empty()) vodaz_cli::Out("Stacked: %s\n", note.c_str());
   for (int i = 0; i < store.GetItemCount(); ++i) {
     const APE::CAPETagItem* item = store.GetItem(i);
-    std::printf("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
-                vodaz_cli::Shown(ItemValue(store, *item)).c_str());
+    vodaz_cli::Out("%s: %s\n", vodaz_cli::Shown(vodaz_cli::ToUtf8(item->GetKey())).c_str(),
+                   vodaz_cli::Shown(ItemValue(store, *item)).c_str());
   }
   if (store.HasUnloadedItems()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), kUnreadItems);
+    vodaz_cli::Err("vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), kUnreadItems);
   }
 }
 
@@ -319,8 +319,8 @@ void Export(const TagsOptions& o, const std::string& path, APE::CAPETagStore& st
   out.Write(text.data(), text.size());
   out.Commit();
   if (skipped && vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)
-    std::fprintf(stderr, "vodaz: %s: %s not exported (use --extract-cover for the cover)\n",
-                 vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Count(skipped, "binary item").c_str());
+    vodaz_cli::Err("vodaz: %s: %s not exported (use --extract-cover for the cover)\n",
+                   vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Count(skipped, "binary item").c_str());
 }
 
 void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagStore& store) {
@@ -334,10 +334,10 @@ void ExtractCover(const TagsOptions& o, const std::string& path, APE::CAPETagSto
   out.Write(binary.data, binary.size);
   out.Commit();
   if (vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kVerbose)
-    std::fprintf(stderr, "%s: cover \"%s\" (%s) written to %s\n", vodaz_cli::Shown(path, true).c_str(),
-                 vodaz_cli::Shown(binary.name, true).c_str(),
-                 vodaz_cli::Count(static_cast<std::int64_t>(binary.size), "byte").c_str(),
-                 vodaz_cli::Shown(o.extract_cover, true).c_str());
+    vodaz_cli::Err("%s: cover \"%s\" (%s) written to %s\n", vodaz_cli::Shown(path, true).c_str(),
+                   vodaz_cli::Shown(binary.name, true).c_str(),
+                   vodaz_cli::Count(static_cast<std::int64_t>(binary.size), "byte").c_str(),
+                   vodaz_cli::Shown(o.extract_cover, true).c_str());
 }
 
 // One file: list, show or edit. Throws FileError (a message without the file's name).
@@ -393,8 +393,8 @@ void TagsOne(const TagsOptions& o, const EditInputs& inputs, const std::string& 
     const std::u16string key16 = vodaz_cli::FromUtf8(key);
     const int index = store.FindItem(key16.c_str());
     if (index < 0) throw vodaz_cli::FileError("no item \"" + key + "\"");
-    std::printf("%s%s\n", several ? vodaz_cli::Shown(path + ": ").c_str() : "",
-                vodaz_cli::Shown(ItemValue(store, *store.GetItem(index))).c_str());
+    vodaz_cli::Out("%s%s\n", several ? vodaz_cli::Shown(path + ": ").c_str() : "",
+                   vodaz_cli::Shown(ItemValue(store, *store.GetItem(index))).c_str());
     listed = true;
   }
   if (!o.export_to.empty()) {
@@ -457,8 +457,8 @@ void Run(TagsOptions& o) {
                       "; no file was changed");
     }
     if (o.imported.ansi && vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet)
-      std::fprintf(stderr, "vodaz: %s: not UTF-8; read in the ANSI code page (%u)\n",
-                   vodaz_cli::Shown(o.import_from, true).c_str(), static_cast<unsigned>(vxplat::AnsiCodePage()));
+      vodaz_cli::Err("vodaz: %s: not UTF-8; read in the ANSI code page (%u)\n",
+                     vodaz_cli::Shown(o.import_from, true).c_str(), static_cast<unsigned>(vxplat::AnsiCodePage()));
   }
   EditInputs inputs;
   try {
@@ -483,8 +483,7 @@ void Run(TagsOptions& o) {
       // A failed edit leaves the file as it was: so do its times.
       if (keep_times) vxplat::FileSetTimes(name.c_str(), times);
       std::fflush(stdout);
-      std::fprintf(stderr, "vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(),
-                   vodaz_cli::Shown(e.what(), true).c_str());
+      vodaz_cli::Err("vodaz: %s: %s\n", vodaz_cli::Shown(path, true).c_str(), vodaz_cli::Shown(e.what(), true).c_str());
       ++failed;
     }
   }

@@ -121,11 +121,11 @@ bool VerifyFile(const std::string& path, bool json, bool quick, vodaz_cli::Frame
     if (!result.ok) out.Field("error", result.problem);
     out.Print();
   } else if (result.not_checked) {
-    std::printf("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
+    vodaz_cli::Out("%s: NOT CHECKED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
   } else if (!result.ok) {
-    std::printf("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
+    vodaz_cli::Out("%s: FAILED (%s)\n", vodaz_cli::Shown(path).c_str(), vodaz_cli::Shown(result.problem).c_str());
   } else if (vodaz_cli::CurrentVerbosity() != vodaz_cli::Verbosity::kQuiet) {
-    std::printf("%s: OK\n", vodaz_cli::Shown(path).c_str());
+    vodaz_cli::Out("%s: OK\n", vodaz_cli::Shown(path).c_str());
   }
   return result.ok;
 }

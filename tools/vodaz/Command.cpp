@@ -1,6 +1,7 @@
 #include "tools/vodaz/Command.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <vector>
 
 #include "codec/CodecErrors.h"
@@ -36,11 +37,55 @@ void SetupAll(CLI::App& app) {
   for (auto& c : commands) c.setup(app.add_subcommand(c.name, c.description));
 }
 
+namespace {
+
+int Print(vxplat::StdStream stream, std::FILE* file, const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  char small[1024];
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return n;
+  std::string text;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<std::size_t>(n));
+  } else {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  static const bool out_console = vxplat::IsConsole(vxplat::StdStream::kOut);
+  static const bool err_console = vxplat::IsConsole(vxplat::StdStream::kErr);
+  if (stream == vxplat::StdStream::kOut ? out_console : err_console) {
+    std::fflush(file);  // what went through the C runtime before stays before
+    if (vxplat::WriteConsoleUtf8(stream, text.data(), text.size())) return n;
+  }
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? n : -1;
+}
+
+}  // namespace
+
+int Out(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = Print(vxplat::StdStream::kOut, stdout, format, args);
+  va_end(args);
+  return n;
+}
+
+int Err(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = Print(vxplat::StdStream::kErr, stderr, format, args);
+  va_end(args);
+  return n;
+}
+
 Verbosity CurrentVerbosity() { return g_verbosity; }
 void SetVerbosity(Verbosity verbosity) { g_verbosity = verbosity; }
 
 void Fail(const std::string& message, int exit_code) {
-  std::fprintf(stderr, "vodaz: %s\n", Shown(message, true).c_str());
+  Err("vodaz: %s\n", Shown(message, true).c_str());
   throw CLI::RuntimeError(exit_code);
 }
 

@@ -30,6 +30,16 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 Verbosity CurrentVerbosity();
 void SetVerbosity(Verbosity verbosity);
 
+// printf to the standard output and error. Text is UTF-8: a Windows console gets it through its
+// UTF-16 interface (the C runtime would show the bytes in the console's code page).
+#if defined(__GNUC__) && !defined(_WIN32)
+#define VODAZ_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define VODAZ_PRINTF_FORMAT
+#endif
+int Out(const char* format, ...) VODAZ_PRINTF_FORMAT;
+int Err(const char* format, ...) VODAZ_PRINTF_FORMAT;
+
 // Ends the running subcommand with an error message on stderr and a non-zero exit.
 [[noreturn]] void Fail(const std::string& message, int exit_code = kExitFailed);
 

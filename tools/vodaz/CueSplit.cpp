@@ -14,7 +14,7 @@
 namespace vodaz_cli {
 namespace {
 
-void Warn(const std::string& text) { std::fprintf(stderr, "vodaz: warning: %s\n", Shown(text, true).c_str()); }
+void Warn(const std::string& text) { vodaz_cli::Err("vodaz: warning: %s\n", Shown(text, true).c_str()); }
 
 std::string Where(const std::string& origin, int line) {
   return line > 0 ? origin + ", line " + std::to_string(line) : origin;
@@ -64,8 +64,8 @@ void ResolveCueOptions(CueOptions* options) {
 void WarnAbout(const LoadedCue& loaded) {
   const APE::CueSheet& sheet = loaded.sheet;
   if (sheet.encoding == APE::CueEncoding::kCodePage && CurrentVerbosity() == Verbosity::kVerbose)
-    std::fprintf(stderr, "vodaz: %s: not UTF-8, read as %s\n", Shown(loaded.origin, true).c_str(),
-                 APE::CueEncodingName(sheet).c_str());
+    vodaz_cli::Err("vodaz: %s: not UTF-8, read as %s\n", Shown(loaded.origin, true).c_str(),
+                   APE::CueEncodingName(sheet).c_str());
   for (const APE::CueMessage& m : sheet.warnings) Warn(Where(loaded.origin, m.line) + ": " + m.text);
   if (sheet.warnings_dropped > 0)
     Warn(loaded.origin + ": " + Count(static_cast<std::int64_t>(sheet.warnings_dropped), "more warning"));
@@ -98,8 +98,7 @@ void WarnAbout(const LoadedCue& loaded) {
       }
     }
     if (image.sample_rate == 44100 && image.total_blocks % 588 != 0 && CurrentVerbosity() == Verbosity::kVerbose)
-      std::fprintf(stderr, "vodaz: %s: the image is not a whole number of CD frames\n",
-                   Shown(image.path, true).c_str());
+      vodaz_cli::Err("vodaz: %s: the image is not a whole number of CD frames\n", Shown(image.path, true).c_str());
   }
 }
 
@@ -219,15 +218,15 @@ bool WriteTrack(const Job& job, std::size_t index, FramePool* pool, const Output
     }
     out->Commit();
     if (CurrentVerbosity() == Verbosity::kVerbose)
-      std::fprintf(stderr, "%s: track %d to %s, %s\n", Shown(image.path, true).c_str(), job.track.range.number,
-                   Shown(job.out_path, true).c_str(), Duration(audio_ms).c_str());
+      vodaz_cli::Err("%s: track %d to %s, %s\n", Shown(image.path, true).c_str(), job.track.range.number,
+                     Shown(job.out_path, true).c_str(), Duration(audio_ms).c_str());
     summary.Add(true, audio_ms);
     return true;
   } catch (const FileError& e) {
-    std::fprintf(stderr, "vodaz: %s\n", Shown(e.what(), true).c_str());
+    vodaz_cli::Err("vodaz: %s\n", Shown(e.what(), true).c_str());
     if (out) {
       const std::string kept = out->Abandon();
-      if (!kept.empty()) std::fprintf(stderr, "vodaz: the partial output is kept in %s\n", kept.c_str());
+      if (!kept.empty()) vodaz_cli::Err("vodaz: the partial output is kept in %s\n", kept.c_str());
     }
   }
   summary.Add(false, audio_ms);
@@ -261,7 +260,7 @@ void SplitInputs(const std::vector<std::string>& inputs, const SplitRequest& req
       }
       sheets.push_back(std::move(loaded));
     } catch (const FileError& e) {
-      std::fprintf(stderr, "vodaz: %s\n", Shown(e.what(), true).c_str());
+      vodaz_cli::Err("vodaz: %s\n", Shown(e.what(), true).c_str());
       summary.Add(false, 0);
     }
   }

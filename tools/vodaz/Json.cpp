@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/utf.h"
+#include "tools/vodaz/Command.h"
 
 namespace vodaz_cli {
 
@@ -116,6 +117,6 @@ std::string JsonWriter::Text() {
   return text_;
 }
 
-void JsonWriter::Print() { std::printf("%s\n", Text().c_str()); }
+void JsonWriter::Print() { Out("%s\n", Text().c_str()); }
 
 }  // namespace vodaz_cli

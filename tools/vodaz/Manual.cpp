@@ -168,10 +168,11 @@ std::string ManualPage(const CLI::App& app, const std::string& version) {
   page += ".SH NAME\nvodaz \\- " + Troff(name) + "\n";
   page += ".SH SYNOPSIS\n.B vodaz\n[\\fB\\-q\\fR|\\fB\\-v\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR] \\fIFILE\\fR...\n";
   page += ".SH DESCRIPTION\n" +
-          Troff("vodaz reads Monkey's Audio files (.ape, .mac) and image link files (.apl, a block range of a "
-                "whole-disc image): it shows their properties, decodes them to WAV files, verifies them and edits "
-                "their APE and ID3v1 tags. A FILE of - is the standard input (or output). Progress is shown only "
-                "on a terminal.") +
+          Troff(
+              "vodaz reads Monkey's Audio files (.ape, .mac) and image link files (.apl, a block range of a "
+              "whole-disc image): it shows their properties, decodes them to WAV files, verifies them and edits "
+              "their APE and ID3v1 tags. A FILE of - is the standard input (or output). Progress is shown only "
+              "on a terminal.") +
           "\n";
   page += ".SH GLOBAL OPTIONS\n";
   for (const OptionDoc& option : OptionsOf(app, true))
@@ -206,7 +207,8 @@ std::string BashCompletion(const CLI::App& app) {
   script += "  local commands='" + names + "'\n  local global='" + Words(global, false) + "'\n";
   script += "  local command='' i\n  for ((i = 1; i < COMP_CWORD; i++)); do\n";
   script += "    case \"${COMP_WORDS[i]}\" in\n";
-  for (const CommandDoc& command : commands) script += "      " + command.name + ") command=" + command.name + "; break ;;\n";
+  for (const CommandDoc& command : commands)
+    script += "      " + command.name + ") command=" + command.name + "; break ;;\n";
   script += "    esac\n  done\n  local options='' values='' numbers=''\n  case \"$command\" in\n";
   for (const CommandDoc& command : commands) {
     std::vector<OptionDoc> numbers;
@@ -240,8 +242,8 @@ std::string ZshCompletion(const CLI::App& app) {
   script += "  local -a commands\n  commands=(\n";
   for (const CommandDoc& command : CommandsOf(app))
     script += "    '" + command.name + ":" + Quoted(command.description) + "'\n";
-  script += "  )\n  local curcontext=\"$curcontext\" state line\n  _arguments -C \\\n" + specs(OptionsOf(app, true), "    ") +
-            "    '1: :->command' \\\n    '*:: :->arguments'\n";
+  script += "  )\n  local curcontext=\"$curcontext\" state line\n  _arguments -C \\\n" +
+            specs(OptionsOf(app, true), "    ") + "    '1: :->command' \\\n    '*:: :->arguments'\n";
   script += "  case $state in\n    command) _describe -t commands 'vodaz command' commands ;;\n";
   script += "    arguments)\n      case $words[1] in\n";
   for (const CommandDoc& command : CommandsOf(app)) {

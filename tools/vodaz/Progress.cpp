@@ -59,14 +59,14 @@ void Progress::Update(std::int64_t done) {
   }
   const std::size_t width = line.size();
   if (line.size() < width_) line.append(width_ - line.size(), ' ');
-  std::fprintf(stderr, "\r%s", line.c_str());
+  Err("\r%s", line.c_str());
   std::fflush(stderr);
   width_ = width;
 }
 
 void Progress::Clear() {
   if (width_ == 0) return;
-  std::fprintf(stderr, "\r%s\r", std::string(width_, ' ').c_str());
+  Err("\r%s\r", std::string(width_, ' ').c_str());
   std::fflush(stderr);
   width_ = 0;
 }
@@ -115,11 +115,11 @@ void Summary::Finish(const char* verb, bool failures_on_stderr) const {
       std::snprintf(seconds, sizeof seconds, "in %.1f s (", static_cast<double>(elapsed) / 1000.0);
       timed = seconds + Megabytes(static_cast<double>(bytes_) * 1000.0 / static_cast<double>(elapsed)) + "/s)";
     }
-    std::fprintf(stderr, "%s, %d failed, %s checked %s\n", Count(files_, "file").c_str(), failed_,
-                 Megabytes(static_cast<double>(bytes_)).c_str(), timed.c_str());
+    Err("%s, %d failed, %s checked %s\n", Count(files_, "file").c_str(), failed_,
+        Megabytes(static_cast<double>(bytes_)).c_str(), timed.c_str());
   } else {
-    std::fprintf(stderr, "%s, %d failed, %s of audio %s %s\n", Count(files_, "file").c_str(), failed_,
-                 Duration(audio_ms_).c_str(), verb, TimedText(audio_ms_, elapsed).c_str());
+    Err("%s, %d failed, %s of audio %s %s\n", Count(files_, "file").c_str(), failed_, Duration(audio_ms_).c_str(), verb,
+        TimedText(audio_ms_, elapsed).c_str());
   }
   if (failed_) throw CLI::RuntimeError(kExitFailed);
 }

@@ -88,7 +88,7 @@ int main(int original_argc, char** original_argv) {
                              : what == "zsh"  ? vodaz_cli::ZshCompletion(app)
                                               : std::string();
     if (text.empty()) {
-      std::fprintf(stderr, "vodaz: --generate makes man, bash or zsh\n");
+      vodaz_cli::Err("vodaz: --generate makes man, bash or zsh\n");
       return vodaz_cli::kExitUsage;
     }
     vxplat::SetBinaryMode(vxplat::StdStream::kOut);
@@ -96,8 +96,8 @@ int main(int original_argc, char** original_argv) {
     return std::fflush(stdout) == 0 ? vodaz_cli::kExitSuccess : vodaz_cli::kExitFailed;
   }
   if (const char* unknown = UnknownSubcommand(app, argc, argv)) {
-    std::fprintf(stderr, "vodaz: unknown subcommand `%s` (vodaz --help lists them)\n",
-                 vodaz_cli::Shown(unknown, true).c_str());
+    vodaz_cli::Err("vodaz: unknown subcommand `%s` (vodaz --help lists them)\n",
+                   vodaz_cli::Shown(unknown, true).c_str());
     return vodaz_cli::kExitUsage;
   }
   try {
@@ -109,10 +109,10 @@ int main(int original_argc, char** original_argv) {
     return code == 0 ? vodaz_cli::kExitSuccess : vodaz_cli::kExitUsage;
   } catch (const vodaz_cli::Interrupted&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vodaz: interrupted\n");
+    vodaz_cli::Err("vodaz: interrupted\n");
     vxplat::ExitInterrupted();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
+    vodaz_cli::Err("vodaz: %s\n", vodaz_cli::Shown(e.what(), true).c_str());
     return vodaz_cli::kExitFailed;
   }
   return vodaz_cli::kExitSuccess;
