@@ -82,6 +82,7 @@ struct FileIdentity {
   FileKind kind = FileKind::kMissing;
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  std::int64_t size = -1;  // bytes, for a regular file
 };
 
 // Fills `identity`; true also for a missing name (kind kMissing). False when the name cannot
@@ -190,6 +191,8 @@ void TestHook(const char* point);
 
 // Milliseconds since an arbitrary start; wraps at 2^32 like the Windows tick count.
 std::uint32_t TickCount();
+// The time of day, in nanoseconds since 1970-01-01 UTC (the unit of FileTimes).
+std::int64_t CurrentTimeNs();
 
 // ==== The process and the modules in it ==================================
 // What a library needs inside a host process: loading other modules, the process's
@@ -278,6 +281,10 @@ struct SharedMemory {
 };
 bool SharedMemoryOpen(const char16_t* name, std::size_t size, SharedMemory* memory);
 void SharedMemoryClose(SharedMemory* memory);
+// Removes the blocks left behind by processes that are gone: blocks of this user named
+// `prefix` followed by a process id and ")" whose process has ended (a kill that cannot be
+// caught leaves them on POSIX). Windows removes a block with its last handle: nothing to do.
+void SharedMemoryRemoveStale(const char16_t* prefix);
 
 // The installation records under the local machine hive: the real registry on Windows;
 // on POSIX a text file named by VODAZ_REGISTRY (see the README). value_name null or
@@ -303,6 +310,8 @@ std::u16string AppDataFolder();
 bool CreateFolderTree(const char16_t* path);
 // Removes the folder with everything in it; true when nothing is left.
 bool RemoveFolderTree(const char16_t* path);
+// The names in a folder, without "." and ".."; false when it cannot be read.
+bool ListFolder(const char16_t* path, std::vector<std::u16string>* names);
 // Makes an existing folder (not a link to one) accessible to this user only: mode 0700 on
 // POSIX, where it must belong to this user. Windows: the per-user folders are private by
 // their inherited access list, so this only checks that the name is a folder.

@@ -125,6 +125,11 @@ CInstallationLocator::CInstallationLocator(const VXString& block_name, std::int3
   if (!memory_.Open(block_name)) return;
   if (memory_.Created()) {
     InitialiseBlock();
+    // The first toolkit user of a process removes the blocks of ended processes (a process
+    // killed on POSIX leaves its block behind).
+    std::int32_t open = block_name.GetLength();
+    while (open > 0 && block_name[open - 1] != u'(') --open;
+    if (open > 0) vxplat::SharedMemoryRemoveStale(block_name.Left(open).c_str());
     return;
   }
   // Another module made it: read it as it is, without discovery, once its creator has set the

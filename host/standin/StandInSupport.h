@@ -26,7 +26,9 @@ struct Setting {
   std::u16string value;
 };
 
-// The settings file as it is now (empty when none is named or it cannot be read).
+// The settings file as it is now (empty when none is named, it cannot be read or it is larger
+// than 1 MiB). It is read once and again only when it changes (another file, or its identity,
+// size or modification time); a lookup costs two file-status calls, not a read and a parse.
 std::vector<Setting> ReadSettings();
 // The value of a setting; false when it is not there. Section and name ignore case.
 bool FindSetting(const char16_t* section, const char16_t* name, std::u16string* value);

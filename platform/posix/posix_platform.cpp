@@ -169,6 +169,7 @@ static void Describe(const struct stat& st, FileIdentity* identity) {
                                           : FileKind::kOther;
   identity->device = static_cast<std::uint64_t>(st.st_dev);
   identity->index = static_cast<std::uint64_t>(st.st_ino);
+  if (S_ISREG(st.st_mode)) identity->size = static_cast<std::int64_t>(st.st_size);
 }
 
 bool FileIdentify(const char16_t* name, FileIdentity* identity) {
@@ -324,6 +325,12 @@ bool IsConsole(StdStream) { return false; }
 bool WriteConsoleUtf8(StdStream, const char*, std::size_t) { return false; }
 
 void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+std::int64_t CurrentTimeNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 std::uint32_t TickCount() {
   struct timespec ts {};

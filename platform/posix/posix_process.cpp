@@ -20,6 +20,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../diagnostics.h"
@@ -52,8 +54,8 @@ CreatedBlocks g_created_blocks;
 
 // The process's start time in clock ticks since boot: with the process id it tells this
 // process from an earlier one that had the same id and left its block behind.
-std::string ProcessStartTime() {
-  std::ifstream stat("/proc/self/stat");
+std::string ProcessStartTime(const std::string& process = "self") {
+  std::ifstream stat("/proc/" + process + "/stat");
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const std::size_t close = all.rfind(')');  // the command name may hold anything
   if (close == std::string::npos) return {};
@@ -85,32 +87,69 @@ bool Mapped(int fd, std::size_t size, bool created, SharedMemory* memory) {
 
 // ---- The registry store: a text file of [key] sections and name=value lines ----
 
-struct RegistryEntry {
-  std::u16string key;
-  std::u16string name;  // empty: the key's default value ("@" in the file)
-  std::u16string value;
-};
-
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameKey(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 std::u16string TrimmedKey(std::u16string key) {
   while (!key.empty() && key.back() == u'\\') key.pop_back();
   return key;
 }
 
-// Every key in file order (keys without values too) and every value.
-bool ReadRegistry(std::vector<std::u16string>* keys, std::vector<RegistryEntry>* entries) {
-  std::u16string file;
-  if (!GetEnvironment(u"VODAZ_REGISTRY", &file) || file.empty()) return false;
-  std::ifstream in(WideToUtf8(file.c_str()), std::ios::binary);
-  if (!in) return false;
+std::u16string Folded(std::u16string text) {
+  for (char16_t& c : text) c = FoldAscii(c);
+  return text;
+}
+
+// The store file as parsed once: each key's subkey names in file order and each value, by
+// folded key (and value name). Parsed again only when another file is named or the file
+// changes (its identity, size or modification time), so that a discovery enumerating
+// thousands of records reads it once instead of once per lookup.
+struct RegistryStore {
+  std::string file;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t modified_ns = 0;
+  std::unordered_map<std::u16string, std::vector<std::u16string>> subkeys;
+  std::unordered_map<std::u16string, std::u16string> values;  // folded key, '\0', folded name
+};
+
+std::mutex g_registry_lock;
+RegistryStore* g_registry = nullptr;  // under the lock; kept for the process's life
+
+void AddKey(RegistryStore* store, std::unordered_map<std::u16string, std::unordered_set<std::u16string>>* seen,
+            const std::u16string& key) {
+  // Each ancestor of the key lists the next part of it as a subkey, once, in file order.
+  for (std::size_t cut = key.find(u'\\'); cut != std::u16string::npos; cut = key.find(u'\\', cut + 1)) {
+    const std::u16string parent = Folded(key.substr(0, cut));
+    const std::size_t end = key.find(u'\\', cut + 1);
+    const std::u16string child =
+        key.substr(cut + 1, end == std::u16string::npos ? std::u16string::npos : end - cut - 1);
+    if (child.empty()) continue;
+    if ((*seen)[parent].insert(Folded(child)).second) store->subkeys[parent].push_back(child);
+  }
+}
+
+// The store for the file VODAZ_REGISTRY names, parsed when it is not yet or has changed;
+// null without one. Called under the lock.
+const RegistryStore* CurrentRegistry() {
+  std::u16string name;
+  if (!GetEnvironment(u"VODAZ_REGISTRY", &name) || name.empty()) return nullptr;
+  const std::string file = WideToUtf8(name.c_str());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return nullptr;
+  const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (g_registry && g_registry->file == file && g_registry->device == st.st_dev && g_registry->inode == st.st_ino &&
+      g_registry->size == st.st_size && g_registry->modified_ns == modified)
+    return g_registry;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  auto* store = new RegistryStore;
+  store->file = file;
+  store->device = st.st_dev;
+  store->inode = st.st_ino;
+  store->size = st.st_size;
+  store->modified_ns = modified;
+  std::unordered_map<std::u16string, std::unordered_set<std::u16string>> seen;
   std::string line;
   std::u16string key;
   bool in_key = false;
@@ -119,16 +158,21 @@ bool ReadRegistry(std::vector<std::u16string>* keys, std::vector<RegistryEntry>*
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[' && line.back() == ']') {
       key = TrimmedKey(Utf8ToWide(line.substr(1, line.size() - 2)));
-      keys->push_back(key);
+      AddKey(store, &seen, key);
       in_key = true;
       continue;
     }
     const std::size_t eq = line.find('=');
     if (!in_key || eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq);
-    entries->push_back({key, name == "@" ? std::u16string() : Utf8ToWide(name), Utf8ToWide(line.substr(eq + 1))});
+    const std::string value_name = line.substr(0, eq);
+    std::u16string id = Folded(key);
+    id += u'\0';
+    if (value_name != "@") id += Folded(Utf8ToWide(value_name));
+    store->values.emplace(std::move(id), Utf8ToWide(line.substr(eq + 1)));  // the first one counts
   }
-  return true;
+  delete g_registry;
+  g_registry = store;
+  return store;
 }
 
 }  // namespace
@@ -262,6 +306,34 @@ bool SharedMemoryOpen(const char16_t* name, std::size_t size, SharedMemory* memo
   return false;
 }
 
+void SharedMemoryRemoveStale(const char16_t* prefix) {
+  if (!prefix || !*prefix) return;
+  // The blocks as BlockName names them: the name ('/' as '_'), "." and the maker's start time.
+  std::string wanted;
+  for (char c : WideToUtf8(prefix)) wanted += c == '/' ? '_' : c;
+  DIR* dir = ::opendir("/dev/shm");
+  if (!dir) return;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, wanted.size(), wanted) != 0) continue;
+    const std::size_t close = name.find(").", wanted.size());
+    if (close == std::string::npos || close == wanted.size()) continue;
+    const std::string pid = name.substr(wanted.size(), close - wanted.size());
+    const std::string start = name.substr(close + 2);
+    if (pid.find_first_not_of("0123456789") != std::string::npos || start.empty() ||
+        start.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    // Alive: the process with that id is the one that made the block (an id can be reused).
+    if (ProcessStartTime(pid) == start) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;  // someone else's: theirs to remove
+    ::shm_unlink(("/" + name).c_str());
+  }
+  ::closedir(dir);
+}
+
 void SharedMemoryClose(SharedMemory* memory) {
   if (memory->address) ::munmap(memory->address, memory->size);
   if (memory->handle >= 0) ::close(static_cast<int>(memory->handle));
@@ -271,36 +343,27 @@ void SharedMemoryClose(SharedMemory* memory) {
 // ---- The registry store ----
 
 bool RegistryReadText(const char16_t* key, const char16_t* value_name, std::u16string* value) {
-  std::vector<std::u16string> keys;
-  std::vector<RegistryEntry> entries;
-  if (!key || !ReadRegistry(&keys, &entries)) return false;
-  const std::u16string wanted_key = TrimmedKey(key);
-  const std::u16string wanted_name = value_name ? value_name : u"";
-  for (const RegistryEntry& entry : entries) {
-    if (SameKey(entry.key, wanted_key) && SameKey(entry.name, wanted_name)) {
-      if (value) *value = entry.value;
-      return true;
-    }
-  }
-  return false;
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(g_registry_lock);
+  const RegistryStore* store = CurrentRegistry();
+  if (!store) return false;
+  std::u16string id = Folded(TrimmedKey(key));
+  id += u'\0';
+  if (value_name) id += Folded(value_name);
+  const auto found = store->values.find(id);
+  if (found == store->values.end()) return false;
+  if (value) *value = found->second;
+  return true;
 }
 
 bool RegistryEnumSubkey(const char16_t* key, std::uint32_t index, std::u16string* name) {
-  std::vector<std::u16string> keys;
-  std::vector<RegistryEntry> entries;
-  if (!key || !ReadRegistry(&keys, &entries)) return false;
-  const std::u16string parent = TrimmedKey(key) + u'\\';
-  std::vector<std::u16string> children;
-  for (const std::u16string& k : keys) {
-    if (k.size() <= parent.size() || !SameKey(k.substr(0, parent.size()), parent)) continue;
-    std::u16string child = k.substr(parent.size());
-    child = child.substr(0, child.find(u'\\'));
-    bool seen = false;
-    for (const std::u16string& c : children) seen = seen || SameKey(c, child);
-    if (!seen) children.push_back(child);
-  }
-  if (index >= children.size()) return false;
-  if (name) *name = children[index];
+  if (!key) return false;
+  std::lock_guard<std::mutex> guard(g_registry_lock);
+  const RegistryStore* store = CurrentRegistry();
+  if (!store) return false;
+  const auto found = store->subkeys.find(Folded(TrimmedKey(key)));
+  if (found == store->subkeys.end() || index >= found->second.size()) return false;
+  if (name) *name = found->second[index];
   return true;
 }
 
@@ -356,6 +419,19 @@ bool RemoveTree(const std::string& path) {
 }  // namespace
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(WideToUtf8(path)); }
+
+bool ListFolder(const char16_t* path, std::vector<std::u16string>* names) {
+  names->clear();
+  if (!path || !*path) return false;
+  DIR* dir = ::opendir(WideToUtf8(path).c_str());
+  if (!dir) return false;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(FromUtf8(name.c_str()));
+  }
+  ::closedir(dir);
+  return true;
+}
 
 bool MakeFolderPrivate(const char16_t* path) {
   if (!path || !*path) return false;

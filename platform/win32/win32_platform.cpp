@@ -212,6 +212,9 @@ static void DescribeHandle(HANDLE h, FileIdentity* identity) {
     identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory : FileKind::kRegular;
     identity->device = info.dwVolumeSerialNumber;
     identity->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (identity->kind == FileKind::kRegular)
+      identity->size =
+          static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   } else {
     identity->kind = FileKind::kOther;
   }
@@ -454,6 +457,15 @@ void TestHook(const char* point) {
   for (char c = 0; c != '\n';) {
     if (!::ReadFile(StdHandle(StdStream::kIn), &c, 1, &n, nullptr) || n == 0) break;
   }
+}
+
+std::int64_t CurrentTimeNs() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  // 100 ns steps since 1601.
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return (ticks - 116444736000000000) * 100;
 }
 
 }  // namespace vxplat

@@ -190,6 +190,9 @@ bool SharedMemoryOpen(const char16_t* name, std::size_t size, SharedMemory* memo
   return true;
 }
 
+// A mapping goes with its last handle, also when its process is killed.
+void SharedMemoryRemoveStale(const char16_t*) {}
+
 void SharedMemoryClose(SharedMemory* memory) {
   if (memory->address) ::UnmapViewOfFile(memory->address);
   if (memory->handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(memory->handle));
@@ -296,6 +299,20 @@ bool RemoveTree(const std::u16string& path) {
 }  // namespace
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(path); }
+
+bool ListFolder(const char16_t* path, std::vector<std::u16string>* names) {
+  names->clear();
+  if (!path || !*path) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(Win((std::u16string(path) + u"\\*").c_str()), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::u16string name = Ours(found.cFileName);
+    if (name != u"." && name != u"..") names->push_back(name);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return true;
+}
 
 bool MakeFolderPrivate(const char16_t* path) {
   if (!path || !*path) return false;

@@ -50,14 +50,14 @@ string(REGEX MATCH "\nImage File: ([^\n]+)\n" line "${OUT}")
 set(picture "${CMAKE_MATCH_1}")
 expect_match("${picture}" "temp[/\\\\]Zandrel[/\\\\]APE Image - [0-9]+\\.png$" "the temporary picture's name")
 expect_match("${OUT}" "\n   Cover Art \\(front\\): <binary data: [0-9]+ bytes, front.png>\n" "summary of the cover")
-file(GLOB pictures ${WORK}/temp/Zandrel/*.png)
-list(LENGTH pictures count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one temporary picture, found: ${pictures}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${pictures} ${WORK}/front.png RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the temporary picture differs from the cover")
+# The player's module removes its picture when it unloads: catalogue runs leave nothing behind
+# (each process's thread id names a new file, and 20 runs of a 6 MiB cover left 121 MB).
+foreach(run 1 2 3)
+  properties(0 song.ape)
+endforeach()
+file(GLOB pictures ${WORK}/temp/Zandrel/*)
+if(pictures)
+  message(FATAL_ERROR "temporary pictures left behind by the catalogue runs: ${pictures}")
 endif()
 
 # Refused and broken requests: the other edits still save, the reason is on stderr.

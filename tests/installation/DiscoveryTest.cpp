@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+#if !defined(_WIN32)
+// 16,000 installation records (the store was parsed again for every lookup: more than two
+// minutes at load): the program folder's record, the last one, is found.
+TEST(InstallDiscoveryMany, SixteenThousandRecords) {
+  std::vector<RegistryValue> records = {{kKey, "", "Default"}};
+  for (int i = 0; i < 16000; ++i)
+    records.push_back({kKey + "\\R" + std::to_string(i), "Path", Folder({"Elsewhere", std::to_string(i).c_str()})});
+  records.push_back({kKey + "\\Main", "Path", kProgram});
+  vxtest::ScopedRegistry registry(kRoot, records);
+  VXDiscoveryInput input;
+  input.program_folder = V(Folder({"Program Files", "Brimvale", ""}));
+  input.module_folder = V(kModules);
+  EXPECT_EQ(S(VXDiscoverInstallation(input).folder), kProgram);
+  std::u16string name;
+  EXPECT_TRUE(vxplat::RegistryEnumSubkey(vxplat::Utf8ToWide(kKey).c_str(), 15999, &name));
+  EXPECT_EQ(name, u"R15999");
+  EXPECT_TRUE(vxplat::RegistryEnumSubkey(vxplat::Utf8ToWide(kKey).c_str(), 16000, &name));
+  EXPECT_EQ(name, u"Main");
+  EXPECT_FALSE(vxplat::RegistryEnumSubkey(vxplat::Utf8ToWide(kKey).c_str(), 16001, &name));
+}
+#endif
+
 TEST(InstallDiscoveryKeys, X64FolderReadsTheWow6432NodeKey) {
   vxtest::ScopedRegistry registry(kRoot, {{kKey + "\\Main", "Path", kOther}});
   vxtest::ScopedRegistry wow(kWowRoot, {{kWowKey, "", "Wow"}, {kWowKey + "\\Wow", "Path", kDefault}});

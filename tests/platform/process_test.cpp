@@ -141,6 +141,36 @@ TEST(PlatformSharedMemory, RefusesABlockWithWiderPermissions) {
   vxplat::SharedMemoryClose(&mine);
 }
 
+// A block whose process is gone (killed: nothing ran to remove it) is removed by a later
+// start-up; a live process's block stays. The name's process id and the start time the
+// platform appends tell them apart: a block naming process 1 with this process's start time
+// was not made by process 1, so it is left over from a process that had that id.
+TEST(PlatformSharedMemory, BlocksOfEndedProcessesAreRemoved) {
+  const std::u16string prefix = u"Vodaz Stale Test (";
+  const std::u16string own = prefix + vxplat::Utf8ToWide(std::to_string(vxplat::ProcessId())) + u")";
+  const std::u16string gone = prefix + u"1)";
+  vxplat::SharedMemory mine, stale, other;
+  ASSERT_TRUE(vxplat::SharedMemoryOpen(own.c_str(), 64, &mine));
+  ASSERT_TRUE(vxplat::SharedMemoryOpen(gone.c_str(), 64, &stale));
+  ASSERT_TRUE(vxplat::SharedMemoryOpen((u"Vodaz Other Test (1)"), 64, &other));
+  const auto listed = [](const std::u16string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+      if (entry.path().filename().string().rfind(vxplat::WideToUtf8(name.c_str()), 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(listed(gone));
+  vxplat::SharedMemoryRemoveStale(prefix.c_str());
+  EXPECT_FALSE(listed(gone));
+  EXPECT_TRUE(listed(own));
+  EXPECT_TRUE(listed(u"Vodaz Other Test (1)"));  // another prefix: not asked about
+  // The mapping stays usable; the name is free for a new block.
+  static_cast<unsigned char*>(stale.address)[0] = 1;
+  vxplat::SharedMemory again;
+  ASSERT_TRUE(vxplat::SharedMemoryOpen(gone.c_str(), 64, &again));
+  EXPECT_TRUE(again.created);
+  for (vxplat::SharedMemory* m : {&mine, &stale, &other, &again}) vxplat::SharedMemoryClose(m);
+}
+
 // The process that made a block removes its name when it ends: nothing is left behind.
 TEST(PlatformSharedMemory, TheMakerRemovesTheNameAtExit) {
   const std::string name = "Vodaz Exit Test (" + std::to_string(vxplat::ProcessId()) + ")";

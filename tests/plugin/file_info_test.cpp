@@ -789,6 +789,47 @@ TEST_F(FileInfoTest, TemporaryPictureNames) {
   EXPECT_EQ(vxtest::ReadFile(settings_), Text(settings));
 }
 
+// One picture file per thread: a cover of another type replaces the thread's earlier file
+// instead of leaving it beside; files of ours older than a day that no one holds (a killed
+// process's) go; newer ones, and files of other names, stay.
+TEST_F(FileInfoTest, TemporaryPicturesReusedAndStaleOnesRemoved) {
+  const auto cover = [&](const Bytes& picture) {
+    Bytes value = Text("c");
+    value.push_back(0);
+    value.insert(value.end(), picture.begin(), picture.end());
+    InfoPtr info = OpenFile(WriteApe("a.ape", {{"Cover Art (front)", value, 2}}));
+    return fs::path(Get(info.get(), "Image File"));
+  };
+  const fs::path folder = temp_ / "Zandrel";
+  const fs::path png = cover(kPng);
+  ASSERT_TRUE(fs::exists(png));
+  const fs::path jpg = cover(Bytes{0xff, 0xd8, 0xff, 0xe0, 1, 2, 3});
+  EXPECT_EQ(jpg.extension(), ".jpg");
+  EXPECT_TRUE(fs::exists(jpg));
+  EXPECT_FALSE(fs::exists(png));
+
+  const std::int64_t now = vxplat::CurrentTimeNs();
+  const std::int64_t hour = std::int64_t{3600} * 1000000000;
+  const struct {
+    const char* name;
+    std::int64_t age;
+    bool kept;
+  } files[] = {{"APE Image - 4000001.png", 25 * hour, false},
+               {"APE Image - 4000002.png.part", 48 * hour, false},
+               {"APE Image - 4000003.gif", 23 * hour, true},
+               {"other.png", 100 * hour, true}};
+  for (const auto& f : files) {
+    vxtest::WriteFile(folder / f.name, kPng);
+    vxplat::FileTimes times;
+    times.access_ns = times.modification_ns = now - f.age;
+    ASSERT_TRUE(vxplat::FileSetTimes(vxtest::Wide(folder / f.name).c_str(), times));
+  }
+  EXPECT_EQ(cover(kPng), png);
+  for (const auto& f : files) EXPECT_EQ(fs::exists(folder / f.name), f.kept) << f.name;
+  EXPECT_TRUE(fs::exists(png));
+  EXPECT_FALSE(fs::exists(jpg));
+}
+
 TEST_F(FileInfoTest, CorpusCoverIsByteIdentical) {
   const fs::path file = vxtest::CorpusDir() / "mono-16bit-level5000-cover.ape";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus";

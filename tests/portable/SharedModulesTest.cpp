@@ -19,6 +19,7 @@
 #include "toolkit/VXTextSearch.h"
 #include "tools/apeenc/Fixtures.h"
 #include "vo_daz/IVXAudioInput.h"
+#include "vo_daz/IVXTools.h"
 
 namespace {
 
@@ -38,6 +39,29 @@ class SharedModules : public vxtest::HostTest {
     return File("audio.ape");
   }
 };
+
+// The host's settings as its tools library answers them: a changed file is read again, and
+// one larger than 1 MiB (a host's is a few kilobytes) is not read at all.
+TEST_F(SharedModules, SettingsAreReadAgainWhenChangedAndBounded) {
+  const auto enabled = [] {
+    IVXSettingsSection* section = VXGetSettingsSection(u"Reader Cache");
+    if (!section) return -7;
+    const std::int32_t value = section->GetInt(u"Enabled", -1);
+    VXRelease(section);
+    return value;
+  };
+  Settings("[Reader Cache]\nEnabled=1\n");
+  EXPECT_EQ(enabled(), 1);
+  Settings("[Reader Cache]\nEnabled=22\n");
+  EXPECT_EQ(enabled(), 22);
+  Settings("[Other]\nEnabled=3\n");
+  EXPECT_EQ(enabled(), -1);
+  const std::string padding = "; " + std::string(1 << 20, 'x') + "\n";
+  Settings(padding + "[Reader Cache]\nEnabled=1\n");
+  EXPECT_EQ(enabled(), -1);
+  Settings(padding.substr(0, 1000) + "\n[Reader Cache]\nEnabled=4\n");
+  EXPECT_EQ(enabled(), 4);
+}
 
 TEST_F(SharedModules, CachedReaderIsWrappedAndTheFactoryReaderReleased) {
   Settings("[Reader Cache]\nEnabled=1\n[Playback Engine]\nPlay Files From Memory=1\n");

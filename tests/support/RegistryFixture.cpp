@@ -31,7 +31,10 @@ void Forget(const std::string& root) {
 
 void Store() {
   static TempDir dir;
-  const std::filesystem::path file = dir.File("registry.txt");
+  // A new file for each version: the store is parsed again when it changes, which a rewrite
+  // of the same size within one clock tick would not show.
+  static int version = 0;
+  const std::filesystem::path file = dir.File("registry-" + std::to_string(++version) + ".txt");
   std::string text;
   for (const RegistryValue& v : Live())
     text += "[" + v.key + "]\n" + (v.name.empty() ? std::string("@") : v.name) + "=" + v.value + "\n";

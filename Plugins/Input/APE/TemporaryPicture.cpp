@@ -1,5 +1,9 @@
 #include "TemporaryPicture.h"
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "codec/PictureType.h"
 #include "platform/platform.h"
 #include "toolkit/CInstallationLocator.h"
@@ -19,6 +23,66 @@ VXString Joined(const VXString& folder, const char16_t* name) {
   }
   path += name;
   return path;
+}
+
+constexpr char16_t kPictureBaseName[] = u"APE Image - ";
+// A picture file of ours older than this was left by a process that ended without removing
+// it (killed, or crashed).
+constexpr std::int64_t kStaleAfterNs = std::int64_t{24} * 3600 * 1000000000;
+
+// The picture files this module wrote, one per thread (each thread's newest), removed when
+// the module goes (unloaded, or the process ends): every process would otherwise leave its
+// own, since thread ids differ from process to process.
+class WrittenPictures {
+ public:
+  ~WrittenPictures() {
+    for (const auto& [thread, path] : files_) vxplat::FileDelete(path.c_str());
+  }
+  // Records the thread's new file; removes its earlier one when that had another name.
+  void Wrote(std::uint32_t thread, const std::u16string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& [owner, earlier] : files_) {
+      if (owner != thread) continue;
+      if (earlier != path) vxplat::FileDelete(earlier.c_str());
+      earlier = path;
+      return;
+    }
+    files_.emplace_back(thread, path);
+  }
+  bool Holds(const std::u16string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [thread, written] : files_)
+      if (written == path) return true;
+    return false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<std::uint32_t, std::u16string>> files_;
+};
+
+WrittenPictures& Written() {
+  static WrittenPictures written;
+  return written;
+}
+
+// Removes picture files (and partial writes) in the folder last written more than a day ago
+// that this module does not hold.
+void RemoveStalePictures(const VXString& folder) {
+  std::vector<std::u16string> names;
+  if (!vxplat::ListFolder(folder.c_str(), &names)) return;
+  const std::u16string prefix = kPictureBaseName;
+  const std::int64_t now = vxplat::CurrentTimeNs();
+  for (const std::u16string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const VXString path = Joined(folder, name.c_str());
+    vxplat::FileIdentity identity;
+    vxplat::FileTimes times;
+    if (!vxplat::FileIdentify(path.c_str(), &identity) || identity.kind != vxplat::FileKind::kRegular ||
+        !vxplat::FileGetTimes(path.c_str(), &times) || now - times.modification_ns <= kStaleAfterNs)
+      continue;
+    if (!Written().Holds(std::u16string(path.c_str()))) vxplat::FileDelete(path.c_str());
+  }
 }
 
 bool MakePrivateFolder(const VXString& folder) {
@@ -88,8 +152,10 @@ bool WriteTemporaryPicture(const VXString& stored_name, const unsigned char* byt
   if (!bytes || size == 0 || size > kMaxPictureFileBytes || !path) return false;
   const VXString folder = PictureFolder();
   if (folder.IsEmpty()) return false;
-  VXString name = u"APE Image";
-  name.AppendFormat(u" - %d", static_cast<std::int32_t>(vxplat::ThreadId()));
+  RemoveStalePictures(folder);
+  const std::uint32_t thread = vxplat::ThreadId();
+  VXString name = kPictureBaseName;
+  name.AppendFormat(u"%d", static_cast<std::int32_t>(thread));
   const VXString extension = PictureExtension(stored_name, bytes, size);
   if (!extension.IsEmpty()) {
     name += u".";
@@ -109,6 +175,7 @@ bool WriteTemporaryPicture(const VXString& stored_name, const unsigned char* byt
     vxplat::FileDelete(partial.c_str());
     return false;
   }
+  Written().Wrote(thread, std::u16string(target.c_str()));
   *path = target;
   return true;
 }

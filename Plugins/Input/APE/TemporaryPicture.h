@@ -18,5 +18,8 @@ VXString PictureExtension(const VXString& stored_name, const unsigned char* byte
 VXString PictureFolder();
 
 // Writes the picture as "APE Image - <thread id>[.<extension>]" in the picture folder: a new
-// file, renamed over an earlier one. False (and no file) when any step fails.
+// file, renamed over an earlier one. False (and no file) when any step fails. Each thread has
+// one such file (its earlier one under another extension is removed), and the module removes
+// its files when it goes; picture files in the folder older than a day that no one holds
+// (left by a killed process) are removed first.
 bool WriteTemporaryPicture(const VXString& stored_name, const unsigned char* bytes, std::size_t size, VXString* path);
