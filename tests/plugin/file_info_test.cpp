@@ -871,11 +871,16 @@ TEST_F(FileInfoTest, ImageFileMustBeAPicture) {
       {"program.exe", Text(std::string("MZ\x90\0\3\0\0\0\4\0", 10)), false},
       {"script.png", Text("#!/bin/sh\nrm -rf ~\n"), false},
       {"text.bmp", Text("BMW owners' club minutes"), false},
+      {"folder.png", {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteApe("a.ape", {});
-    const fs::path file = Write(c.name, c.bytes);
+    fs::path file = dir_ / c.name;
+    if (c.bytes.empty())
+      fs::create_directories(file);
+    else
+      Write(c.name, c.bytes);
     {
       InfoPtr info = OpenFile(path);
       EXPECT_TRUE(Set(info.get(), "Image File", Write("old.png", kPng).string()));

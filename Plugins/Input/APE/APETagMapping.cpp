@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TemporaryPicture.h"
+#include "codec/LinkFile.h"
 #include "codec/PictureType.h"
 #include "codec/TextConversion.h"
 #include "platform/platform.h"
@@ -319,6 +320,8 @@ bool CAPETagMapping::WritePicture(const char16_t* value) {
   parsed.fileName = value;
   ParseFileName(parsed);
   std::vector<unsigned char> picture;
+  // A device (COM1, a FIFO) would block the read for ever.
+  if (APE::LocalFileRefusal(parsed.fileName.c_str())) return false;
   if (!LoadFile(factory_, parsed.fileName, &picture)) return false;
   // Only a picture becomes the cover: any file the host is pointed at (a password file, a
   // program) would otherwise travel inside the tag.
