@@ -310,8 +310,6 @@ std::u16string AppDataFolder();
 bool CreateFolderTree(const char16_t* path);
 // Removes the folder with everything in it; true when nothing is left.
 bool RemoveFolderTree(const char16_t* path);
-// The names in a folder, without "." and ".."; false when it cannot be read.
-bool ListFolder(const char16_t* path, std::vector<std::u16string>* names);
 // Makes an existing folder (not a link to one) accessible to this user only: mode 0700 on
 // POSIX, where it must belong to this user. Windows: the per-user folders are private by
 // their inherited access list, so this only checks that the name is a folder.

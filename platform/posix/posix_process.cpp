@@ -420,19 +420,6 @@ bool RemoveTree(const std::string& path) {
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(WideToUtf8(path)); }
 
-bool ListFolder(const char16_t* path, std::vector<std::u16string>* names) {
-  names->clear();
-  if (!path || !*path) return false;
-  DIR* dir = ::opendir(WideToUtf8(path).c_str());
-  if (!dir) return false;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(FromUtf8(name.c_str()));
-  }
-  ::closedir(dir);
-  return true;
-}
-
 bool MakeFolderPrivate(const char16_t* path) {
   if (!path || !*path) return false;
   const std::string name = WideToUtf8(path);

@@ -300,20 +300,6 @@ bool RemoveTree(const std::u16string& path) {
 
 bool RemoveFolderTree(const char16_t* path) { return path && *path && RemoveTree(path); }
 
-bool ListFolder(const char16_t* path, std::vector<std::u16string>* names) {
-  names->clear();
-  if (!path || !*path) return false;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(Win((std::u16string(path) + u"\\*").c_str()), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    const std::u16string name = Ours(found.cFileName);
-    if (name != u"." && name != u"..") names->push_back(name);
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return true;
-}
-
 bool MakeFolderPrivate(const char16_t* path) {
   if (!path || !*path) return false;
   const DWORD attributes = ::GetFileAttributesW(Win(path));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/PictureType.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "toolkit/CInstallationLocator.h"
 #include "toolkit/VXSharedTools.h"
