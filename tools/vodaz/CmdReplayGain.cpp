@@ -1,6 +1,7 @@
 // vodaz replaygain: measures the loudness of files (ReplayGain 2.0: BS.1770 integrated
 // loudness against -18 LUFS) and writes the track and album gains and peaks into their tags,
 // the items the player reads.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,8 +14,11 @@
 #include "codec/CodecErrors.h"
 #include "codec/HandleFileIO.h"
 #include "codec/LinkFile.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/CueSource.h"
+#include "tools/vodaz/CueSplit.h"
 #include "tools/vodaz/Jobs.h"
 #include "tools/vodaz/Json.h"
 #include "tools/vodaz/LoudnessMeter.h"
@@ -46,11 +50,21 @@ struct GainOptions {
   bool no_album = false;
   bool by_folder = false;
   bool by_tag = false;
+  bool cue = false;
+  std::string links_dir;
+  vodaz_cli::CueOptions cue_options;
   int jobs = vodaz_cli::DefaultJobs();
 
   Grouping grouping() const {
     return no_album ? Grouping::kNone : by_folder ? Grouping::kFolder : by_tag ? Grouping::kTag : Grouping::kAll;
   }
+};
+
+// What is measured: a file, and with --cue the album it belongs to (its image).
+struct Entry {
+  std::string path;
+  std::string album;  // --cue: the image ("" with --no-album)
+  std::string error;  // --cue: the image's links could not be found
 };
 
 // ---- The tag of an input ----
@@ -186,15 +200,84 @@ void PrintError(const std::string& path, const std::string& error) {
 
 bool Quiet() { return vodaz_cli::CurrentVerbosity() == vodaz_cli::Verbosity::kQuiet; }
 
+// ---- Whole-disc images: the link files of their tracks ----
+
+// The link files in `folder` that name the image and give one of its tracks' ranges, in track
+// order: those `vodaz cue --links` wrote (the same rule it uses to find them again).
+std::vector<std::string> TrackLinks(const std::string& folder, const vodaz_cli::CueImage& image,
+                                    std::vector<int>* missing) {
+  vxplat::FileIdentity identity;
+  if (!vxplat::FileIdentify(vodaz_cli::FromUtf8(image.path).c_str(), &identity))
+    throw FileError(image.path + ": cannot open: " + vodaz_cli::OsReason());
+  std::vector<std::u16string> names;
+  vxplat::ListFolder(vodaz_cli::FromUtf8(folder.empty() ? "." : folder).c_str(), &names);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> links;
+  for (const APE::CueRange& range : image.layout.ranges) {
+    std::string found;
+    for (const std::u16string& name : names) {
+      std::string utf8 = vodaz_cli::ToUtf8(name);
+      if (utf8.size() < 4) continue;
+      std::string extension = utf8.substr(utf8.size() - 4);
+      for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (extension != ".apl") continue;
+      const std::string path = vodaz_cli::JoinPath(folder, utf8);
+      const APE::APELinkRecord record = APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str());
+      vxplat::FileIdentity other;
+      if (!record.found || record.name_cut || record.path_cut || record.start_block != range.start ||
+          record.finish_block != range.finish || !vxplat::FileIdentify(record.image_path, &other) ||
+          !vxplat::SameFile(other, identity))
+        continue;
+      found = path;
+      break;
+    }
+    if (found.empty())
+      missing->push_back(range.number);
+    else
+      links.push_back(found);
+  }
+  return links;
+}
+
+// --cue: each image's track links, one album per image.
+std::vector<Entry> CueEntries(const GainOptions& o) {
+  std::vector<Entry> entries;
+  for (const std::string& input : o.paths) {
+    try {
+      const vodaz_cli::LoadedCue loaded = vodaz_cli::LoadCue(input, o.cue_options.text, o.cue_options.layout);
+      for (const std::string& problem : loaded.problems) throw FileError(problem);
+      for (const vodaz_cli::CueImage& image : loaded.images) {
+        const std::string folder = o.links_dir.empty() ? vodaz_cli::FolderOf(image.path) : o.links_dir;
+        std::vector<int> missing;
+        const std::vector<std::string> links = TrackLinks(folder, image, &missing);
+        std::string tracks;
+        for (int number : missing) tracks += (tracks.empty() ? "" : ", ") + std::to_string(number);
+        // A hidden track without a link is usual (vodaz cue --links leaves it out).
+        const bool only_hidden = missing.size() == 1 && missing[0] == 0;
+        if (!missing.empty() && !only_hidden)
+          throw FileError((image.path == input ? std::string() : image.path + ": ") + "no link file for track " +
+                          tracks + " in " + (folder.empty() ? std::string(".") : folder) +
+                          " (vodaz cue --links writes them); nothing of the image is measured");
+        for (const std::string& link : links) entries.push_back({link, o.no_album ? "" : image.path, ""});
+      }
+    } catch (const FileError& e) {
+      entries.push_back({input, o.no_album ? "" : input, e.what()});
+    }
+  }
+  return entries;
+}
+
 // ---- --remove ----
 
-void RemoveGains(const GainOptions& o) {
+void RemoveGains(const GainOptions& o, const std::vector<Entry>& entries) {
   vodaz_cli::Summary summary;
-  for (const std::string& path : o.paths) {
+  for (const Entry& entry : entries) {
+    const std::string& path = entry.path;
     vodaz_cli::CheckInterrupt();
     int removed = 0;
     std::string error;
     try {
+      if (!entry.error.empty()) throw FileError(entry.error);
       TagOfFile tag(path, !o.dry_run);
       for (const char16_t* key : {kTrackGain, kTrackPeak, kAlbumGain, kAlbumPeak})
         removed += RemoveAll(tag.store(), key);
@@ -227,7 +310,7 @@ void RemoveGains(const GainOptions& o) {
 
 class GainRun {
  public:
-  explicit GainRun(const GainOptions& o) : o_(o) {}
+  GainRun(const GainOptions& o, std::vector<Entry> entries) : o_(o), entries_(std::move(entries)) {}
 
   void Run() {
     Prepare();
@@ -267,15 +350,16 @@ class GainRun {
   // Reads what each input's tag holds, forms the albums and decides what is skipped.
   void Prepare() {
     std::map<std::string, std::size_t> album_by_key;
-    for (const std::string& path : o_.paths) {
+    for (const Entry& entry : entries_) {
+      const std::string& path = entry.path;
       Input input;
       input.path = path;
       try {
-        if (path == "-") throw FileError("the standard input cannot be tagged: give the file's name");
+        if (!entry.error.empty()) throw FileError(entry.error);
         TagOfFile tag(path, false);
         input.has_track = tag.Has(kTrackGain) && tag.Has(kTrackPeak);
         input.has_album = tag.Has(kAlbumGain) && tag.Has(kAlbumPeak);
-        switch (o_.grouping()) {
+        switch (o_.cue ? Grouping::kNone : o_.grouping()) {
           case Grouping::kAll:
             input.album_key = "album";
             break;
@@ -293,8 +377,10 @@ class GainRun {
             break;
           }
         }
+        if (o_.cue) input.album_key = entry.album;
       } catch (const FileError& e) {
         input.error = e.what();
+        if (o_.cue) input.album_key = entry.album;
       }
       if (!input.album_key.empty()) {
         auto [at, added] = album_by_key.emplace(input.album_key, albums_.size());
@@ -373,19 +459,19 @@ class GainRun {
         album->measured = true;
         album->values = ValuesOf(loudness, peak);
         if (!o_.json && !Quiet())
-          vodaz_cli::Out("album%s (%s): gain %s, peak %s (%s LUFS)\n",
-                         o_.grouping() == Grouping::kAll ? "" : (" " + vodaz_cli::Shown(album->name)).c_str(),
-                         vodaz_cli::Count(static_cast<std::int64_t>(members.size()), "file").c_str(),
-                         vodaz_cli::GainText(album->values.gain).c_str(),
-                         vodaz_cli::PeakText(album->values.peak).c_str(),
-                         vodaz_cli::LufsText(album->values.loudness).c_str());
+          vodaz_cli::Out(
+              "album%s (%s): gain %s, peak %s (%s LUFS)\n",
+              o_.grouping() == Grouping::kAll && !o_.cue ? "" : (" " + vodaz_cli::Shown(album->name)).c_str(),
+              vodaz_cli::Count(static_cast<std::int64_t>(members.size()), "file").c_str(),
+              vodaz_cli::GainText(album->values.gain).c_str(), vodaz_cli::PeakText(album->values.peak).c_str(),
+              vodaz_cli::LufsText(album->values.loudness).c_str());
       }
     }
     if (album && album->failed) {
       bool scanned = false;
       for (std::size_t m : members) scanned = scanned || inputs_[m].scanned;
       if (scanned)
-        PrintError(o_.grouping() == Grouping::kAll ? std::string("album") : "album " + album->name,
+        PrintError(o_.grouping() == Grouping::kAll && !o_.cue ? std::string("album") : "album " + album->name,
                    "not written: a file of the album failed, so its album gain would be wrong");
     }
     for (std::size_t m : members) {
@@ -456,6 +542,7 @@ class GainRun {
   }
 
   const GainOptions& o_;
+  const std::vector<Entry> entries_;
   std::vector<Input> inputs_;
   std::vector<Album> albums_;
   vodaz_cli::Summary summary_;
@@ -478,6 +565,11 @@ const bool registered = vodaz_cli::RegisterCommand(
                                 "Files with the same Album and Album Artist (else Album) form an album");
       none->excludes(folder, tag);
       folder->excludes(tag);
+      cmd->add_flag("--cue", o->cue,
+                    "FILE names whole-disc images (or CUE sheets): measure the tracks through the link files "
+                    "vodaz cue --links wrote, one album per image");
+      cmd->add_option("--links-dir", o->links_dir, "--cue: the folder of the link files (default: the image's)");
+      vodaz_cli::AddCueOptions(cmd, &o->cue_options, false);
       vodaz_cli::AddJobsOption(cmd, &o->jobs);
       cmd->footer(
           "The files given together form one album unless --no-album, --album-by-folder or --album-by-tag.\n"
@@ -491,12 +583,26 @@ const bool registered = vodaz_cli::RegisterCommand(
         for (const std::string& path : o->paths)
           if (path == "-")
             vodaz_cli::Fail("the standard input cannot be tagged: give the files' names", vodaz_cli::kExitUsage);
+        if (o->cue) {
+          if (o->by_folder || o->by_tag)
+            vodaz_cli::Fail("--cue makes each image's tracks an album: not with --album-by-folder or --album-by-tag",
+                            vodaz_cli::kExitUsage);
+          vodaz_cli::ResolveCueOptions(&o->cue_options);
+        } else if (!o->links_dir.empty()) {
+          vodaz_cli::Fail("--links-dir goes with --cue", vodaz_cli::kExitUsage);
+        }
         vxplat::CatchInterrupts();
+        std::vector<Entry> entries;
+        if (o->cue) {
+          entries = CueEntries(*o);
+        } else {
+          for (const std::string& path : o->paths) entries.push_back({path, "", ""});
+        }
         if (o->remove) {
-          RemoveGains(*o);
+          RemoveGains(*o, entries);
           return;
         }
-        GainRun(*o).Run();
+        GainRun(*o, std::move(entries)).Run();
       });
     });
 
