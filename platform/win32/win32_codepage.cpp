@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "../codepage.h"
 #include "../cp1252.h"
@@ -27,17 +28,29 @@ bool CodePageToUtf16(std::uint32_t code_page, const char* bytes, std::size_t siz
   if (size == 0) return true;
   if (size > INT_MAX) return false;
   const int n = static_cast<int>(size);
-  int needed = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, n, nullptr, 0);
-  DWORD flags = MB_ERR_INVALID_CHARS;
-  if (needed <= 0) {
-    // Not valid throughout: the system's replacement (U+FFFD or the code page's default).
-    flags = 0;
-    needed = ::MultiByteToWideChar(code_page, 0, bytes, n, nullptr, 0);
-    if (needed <= 0) return false;
-    if (replaced) *replaced = true;
+  const int needed = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, n, nullptr, 0);
+  if (needed > 0) {
+    out->resize(static_cast<std::size_t>(needed));
+    ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, n, reinterpret_cast<wchar_t*>(out->data()), needed);
+    return true;
   }
-  out->resize(static_cast<std::size_t>(needed));
-  ::MultiByteToWideChar(code_page, flags, bytes, n, reinterpret_cast<wchar_t*>(out->data()), needed);
+  // Not valid throughout: character by character, each invalid byte becoming U+FFFD as on
+  // the other platforms (the system would put the code page's own default character there).
+  std::vector<char16_t> units;
+  for (std::size_t i = 0; i < size;) {
+    const int length = ::IsDBCSLeadByteEx(code_page, static_cast<BYTE>(bytes[i])) && i + 1 < size ? 2 : 1;
+    wchar_t wide[2];
+    const int got = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes + i, length, wide, 2);
+    if (got > 0) {
+      for (int k = 0; k < got; ++k) units.push_back(static_cast<char16_t>(wide[k]));
+      i += static_cast<std::size_t>(length);
+    } else {
+      units.push_back(u'\uFFFD');
+      if (replaced) *replaced = true;
+      ++i;
+    }
+  }
+  out->assign(units.begin(), units.end());
   return true;
 }
 

@@ -37,13 +37,15 @@ endfunction()
 
 # Images: 150 s at 44.1 kHz (a hidden track, four tracks, pregaps), 60 s at 48 kHz, and three
 # parts of 20 s for a one-FILE-per-track sheet.
-tool(0 ${FIXTUREGEN} range.wav --signal music --seconds 150 --rate 44100)
-tool(0 ${APEENC} range.wav Range.ape --level 2000)
-tool(0 ${FIXTUREGEN} nacht.wav --signal music --seconds 60 --rate 48000)
-tool(0 ${APEENC} nacht.wav Nacht.ape --level 1000)
+# The source WAV files are named apart from the sheets' FILE names: on Windows, whose names
+# ignore case, a range.wav would be the Range.wav a sheet names.
+tool(0 ${FIXTUREGEN} source-range.wav --signal music --seconds 150 --rate 44100)
+tool(0 ${APEENC} source-range.wav Range.ape --level 2000)
+tool(0 ${FIXTUREGEN} source-nacht.wav --signal music --seconds 60 --rate 48000)
+tool(0 ${APEENC} source-nacht.wav Nacht.ape --level 1000)
 foreach(n 1 2 3)
-  tool(0 ${FIXTUREGEN} part${n}.wav --signal music --seconds 2${n} --rate 44100)
-  tool(0 ${APEENC} part${n}.wav part${n}.ape --level 1000)
+  tool(0 ${FIXTUREGEN} source-part${n}.wav --signal music --seconds 2${n} --rate 44100)
+  tool(0 ${APEENC} source-part${n}.wav part${n}.ape --level 1000)
   tool(0 ${VODAZ} decode part${n}.ape -o part${n}-whole.wav)
 endforeach()
 file(COPY ${sheets}/Range.cue ${sheets}/Nacht.ape.cue ${sheets}/sjis.cue ${sheets}/hostile.cue ${sheets}/parts.cue
