@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -20,10 +21,23 @@ std::uint32_t Le32(const std::vector<char>& b, std::size_t at) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
+// The whole file (names in UTF-8, as the tools take them on both platforms).
+std::vector<char> ReadAll(const char* path) {
+  std::vector<char> bytes;
+  const std::u16string name = vxplat::Utf8ToWide(path);
+  const vxplat::FileHandle file =
+      vxplat::FileOpen(name.c_str(), vxplat::kAccessRead, vxplat::kShareRead, vxplat::FileDisposition::kOpenExisting);
+  if (file == vxplat::kInvalidFile) return bytes;
+  char chunk[1 << 16];
+  std::uint32_t got = 0;
+  while (vxplat::FileRead(file, chunk, sizeof chunk, &got) && got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  vxplat::FileClose(file);
+  return bytes;
+}
+
 // The bytes of the data chunk, or false.
 bool Pcm(const char* path, std::vector<char>* pcm) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> b = ReadAll(path);
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
     std::fprintf(stderr, "pcm_check: %s is not a WAV file\n", path);
     return false;
@@ -44,7 +58,10 @@ bool Pcm(const char* path, std::vector<char>* pcm) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int original_argc, char** original_argv) {
+  vxplat::CUtf8Arguments arguments(original_argc, original_argv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   if (argc < 4) {
     std::fprintf(stderr, "usage: pcm_check WHOLE.wav OFFSET PART.wav...\n");
     return 2;
