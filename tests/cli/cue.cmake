@@ -188,6 +188,15 @@ tool(0 ${VODAZ} decode parts.cue --split -d parts)
 pcm_check(part1-whole.wav 0 "parts/01 - Start.wav")
 pcm_check(part2-whole.wav 0 "parts/02 - Middle.wav")
 pcm_check(part3-whole.wav 0 "parts/03 - End.wav")
+# A FILE whose image is not there: said, and the other files' tracks are still listed.
+file(READ ${WORK}/parts.cue sheet)
+string(REPLACE "part3.wav" "part9.wav" sheet "${sheet}")
+file(WRITE ${WORK}/parts9.cue "${sheet}")
+tool(0 ${VODAZ} cue --json parts9.cue)
+expect_match("${OUT}" "\"text\":\"parts9.cue, line 15: the sheet names part9.wav, which is missing, and no APE image beside the sheet is it\""
+             "a missing image in the JSON warnings")
+expect_match("${OUT}" "\"image\":\"part1.ape\".*\"image\":\"part2.ape\"" "the images found")
+expect_match("${ERR}" "warning: parts9.cue, line 15: the sheet names part9.wav, which is missing" "a missing image")
 
 # ---- Link files, played and catalogued through the plug-in ---------------------
 tool(0 ${VODAZ} cue Range.ape --links)

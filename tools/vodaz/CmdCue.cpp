@@ -128,6 +128,7 @@ void PrintJson(const vodaz_cli::LoadedCue& loaded) {
     out.Object().Field("line", line).Field("text", text).End();
   };
   for (const APE::CueMessage& m : sheet.warnings) warning(m.line, m.text);
+  for (const std::string& problem : loaded.problems) warning(0, problem);  // its line is in its text
   for (const vodaz_cli::CueImage& image : loaded.images)
     for (const APE::CueMessage& m : image.layout.warnings) warning(m.line, m.text);
   out.End();
