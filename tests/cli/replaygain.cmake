@@ -277,6 +277,12 @@ foreach(track "01 - Quiet|-30.00" "02 - Loud|-10.00" "03 - Middle|-20.00")
 endforeach()
 expect_same(cue/disc.ape cue/disc-original.ape "the image of a CUE sheet")
 tool(2 ${VODAZ} replaygain --cue --album-by-folder cue/disc.ape)
+# Links in a folder of their own.
+file(MAKE_DIRECTORY ${WORK}/links)
+tool(0 ${VODAZ} cue cue/disc.ape --links -d links)
+tool(0 ${VODAZ} replaygain --cue --links-dir links --json cue/disc.ape)
+expect_match("${OUT}" "02 - Loud.apl\",[^\n]*\"album_gain\":${cue_album}," "--links-dir")
+tool(2 ${VODAZ} replaygain --links-dir links cue/disc.ape)
 
 # ---- Threads: the same results as one thread, also across the 60 s chunks ----
 tool(0 ${FIXTUREGEN} long.wav --signal music --seconds 130 --rate 11025 --channels 1)

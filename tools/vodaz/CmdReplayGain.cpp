@@ -247,7 +247,11 @@ std::vector<Entry> CueEntries(const GainOptions& o) {
       const vodaz_cli::LoadedCue loaded = vodaz_cli::LoadCue(input, o.cue_options.text, o.cue_options.layout);
       for (const std::string& problem : loaded.problems) throw FileError(problem);
       for (const vodaz_cli::CueImage& image : loaded.images) {
-        const std::string folder = o.links_dir.empty() ? vodaz_cli::FolderOf(image.path) : o.links_dir;
+        std::string folder = o.links_dir.empty() ? vodaz_cli::FolderOf(image.path) : o.links_dir;
+        // A link names its image relative to its own folder, which Windows finds by backslashes.
+        const char separator = vxplat::kPathSeparator == u'\\' ? '\\' : '/';
+        std::replace(folder.begin(), folder.end(), '/', separator);
+        if (!folder.empty() && folder.back() != separator) folder += separator;
         std::vector<int> missing;
         const std::vector<std::string> links = TrackLinks(folder, image, &missing);
         std::string tracks;
