@@ -188,13 +188,14 @@ TagsAtEnd FindTagsAtEnd(CIO* io, std::int64_t size, const TagBound& bound) {
 }
 
 // Where the chain of tags ending at `end` begins (an APE tag, an ID3v1 tag, another APE tag in
-// front...), and how many tags it holds.
+// front...), and how many tags it holds. `reading`: only tags a reader takes (for counting the
+// tags a save would hide); otherwise also a lone header block, which a removal cuts with them.
 // Only the last APE tag may be one that its items prove (see TagBound).
-std::int64_t ChainStart(CIO* io, std::int64_t end, TagBound bound, int* count) {
+std::int64_t ChainStart(CIO* io, std::int64_t end, TagBound bound, bool reading, int* count) {
   for (;;) {
     APETagAt ape;
     unsigned char id3[kID3v1TagBytes];
-    if (FindAPETag(io, end, bound, false, &ape)) {
+    if (FindAPETag(io, end, bound, reading, &ape)) {
       end = ape.start;
       if (!bound.whole_chain_proven) bound.proven = -1;
     } else if (ID3v1At(io, end, bound, id3))
@@ -378,7 +379,7 @@ int CAPETagStore::ReadTagsImpl() {
     if (FindItem(kID3Fields[field].key) >= 0) id3_keys_loaded_ |= 1u << field;
   TagBound earlier_bound = bound;
   if (!bound.whole_chain_proven) earlier_bound.proven = -1;
-  ChainStart(io_, tags.start, earlier_bound, &stacked_);
+  ChainStart(io_, tags.start, earlier_bound, true, &stacked_);
   fingerprint_ = TakeFingerprint(size, tags.start);
   if (position >= 0) io_->SeekTo(position, kSeekBegin);
   return kErrorSuccess;
@@ -416,7 +417,7 @@ std::vector<std::int64_t> CAPETagStore::TagStarts() {
     for (int i = 0; i < stacked_; ++i) {
       APETagAt ape;
       unsigned char id3[kID3v1TagBytes];
-      if (FindAPETag(io_, end, bound, false, &ape))
+      if (FindAPETag(io_, end, bound, true, &ape))
         end = ape.start;
       else if (ID3v1At(io_, end, bound, id3))
         end -= kID3v1TagBytes;
@@ -718,7 +719,7 @@ std::int64_t CAPETagStore::FindTagsStart() {
   const std::int64_t end = io_->GetSize();
   if (end < 0) return -1;
   // Chained tags (an APE tag, an ID3v1 tag, another APE tag in front...) go as one.
-  return ChainStart(io_, end, TagBounds().bound, nullptr);
+  return ChainStart(io_, end, TagBounds().bound, false, nullptr);
 }
 
 int CAPETagStore::CutAt(std::int64_t position) {

@@ -49,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.ClearItems();
     store.SetItemText(u"Title", u"after clearing");
   }
+  if (store.StackedTagCount() > 0) {
+    // Refused: saving would delete the earlier tags, until told to merge or drop them.
+    Check(store.Save() != 0 && io.bytes() == before);
+    if ((data[0] & 2) || store.MergeStackedTags() != 0) store.DropStackedTags();
+    Check(store.StackedTagCount() == 0);
+  }
   Check(store.Save() == 0);
   // Whatever was cut, the bytes in front of it are unchanged.
   std::size_t kept = 0;

@@ -286,6 +286,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Album", "Kept"}, {"Title", "Late"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A lone header block is no tag a reader takes, so it hides nothing: at the end of the file (no
+// tag read) or in front of the tag, a save neither refuses nor removes it, and the file keeps
+// reading as one tag afterwards.
+TEST(StackedTags, ALoneHeaderBlockIsNoEarlierTag) {
+  const Bytes lone_header = APETag({{"Title", "Lost"}}, {.flags = APE::kTagFlagIsHeader});
+  for (const Bytes& tail : {lone_header, Concat({lone_header, APETag({{"Title", "Read"}})})}) {
+    CFakeIO io(Concat({kAudio, tail}));
+    CAPETagStore store(&io, true, std::int64_t(kAudio.size()));
+    EXPECT_EQ(store.StackedTagCount(), 0);
+    ASSERT_EQ(store.SetItemText(u"Year", u"2001"), 0);
+    ASSERT_EQ(store.Save(), 0);
+    EXPECT_TRUE(std::equal(kAudio.begin(), kAudio.end(), io.data.begin()));
+    CAPETagStore after(&io, true, std::int64_t(kAudio.size()));
+    EXPECT_EQ(after.StackedTagCount(), 0);
+    EXPECT_EQ(ItemText(after, u"Year"), u"2001");
+    ASSERT_EQ(after.SetItemText(u"Year", u"2002"), 0);
+    EXPECT_EQ(after.Save(), 0) << "a second save is not refused either";
+  }
+}
+
 // ---- APEv1 text is in the ANSI code page: converted when the tag is rewritten ----
 
 TEST(APEv1Text, EveryByteAbove7FKeepsItsCharacterThroughASave) {
