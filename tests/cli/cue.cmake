@@ -128,6 +128,8 @@ expect_match("${ERR}" "no track 9" "a track the sheet does not have")
 tool(2 ${VODAZ} decode Range.ape --track 100 -d some)
 tool(2 ${VODAZ} decode Range.ape --track 1,,2 -d some)
 tool(2 ${VODAZ} decode Range.ape --split -o x.wav)
+tool(1 ${VODAZ} decode Range.ape --split -d no-such-folder)
+expect_match("${ERR}" "^vodaz: no-such-folder: no such folder\n$" "a missing output folder, said once")
 tool(2 ${VODAZ} decode Range.ape --split --name-format "%q")
 tool(2 ${VODAZ} decode Range.ape --split --cue-encoding klingon)
 # Nothing is replaced without --force, nothing partial left; with it, the same files again.

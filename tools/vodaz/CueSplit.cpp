@@ -236,6 +236,14 @@ bool WriteTrack(const Job& job, std::size_t index, FramePool* pool, const Output
 }  // namespace
 
 void SplitInputs(const std::vector<std::string>& inputs, const SplitRequest& request) {
+  // Said once, not once per track.
+  if (!request.output_dir.empty()) {
+    vxplat::FileIdentity folder;
+    if (!vxplat::FileIdentify(FromUtf8(request.output_dir).c_str(), &folder))
+      Fail(request.output_dir + ": " + OsReason());
+    if (folder.kind != vxplat::FileKind::kDirectory)
+      Fail(request.output_dir + (folder.kind == vxplat::FileKind::kMissing ? ": no such folder" : ": not a folder"));
+  }
   vxplat::CatchInterrupts();
   std::vector<std::unique_ptr<LoadedCue>> sheets;
   std::vector<Job> jobs;
