@@ -226,15 +226,15 @@ std::string BashCompletion(const CLI::App& app) {
 }
 
 std::string ZshCompletion(const CLI::App& app) {
-  const auto specs = [](const std::vector<OptionDoc>& options, const std::string& indent) {
+  const auto arguments = [](const std::vector<OptionDoc>& options, const std::string& indent) {
     std::string text;
     for (const OptionDoc& option : options)
       for (const std::string& name : option.names) {
-        std::string spec = (option.repeatable ? "*" : "") + name;
-        if (!option.value.empty()) spec += name.size() > 2 ? "=" : "+";
-        spec += "[" + ZshDescription(option.description) + "]";
-        if (!option.value.empty()) spec += ":" + option.value + ":" + (option.number ? " " : "_files");
-        text += indent + "'" + spec + "' \\\n";
+        std::string argument = (option.repeatable ? "*" : "") + name;
+        if (!option.value.empty()) argument += name.size() > 2 ? "=" : "+";
+        argument += "[" + ZshDescription(option.description) + "]";
+        if (!option.value.empty()) argument += ":" + option.value + ":" + (option.number ? " " : "_files");
+        text += indent + "'" + argument + "' \\\n";
       }
     return text;
   };
@@ -243,12 +243,12 @@ std::string ZshCompletion(const CLI::App& app) {
   for (const CommandDoc& command : CommandsOf(app))
     script += "    '" + command.name + ":" + Quoted(command.description) + "'\n";
   script += "  )\n  local curcontext=\"$curcontext\" state line\n  _arguments -C \\\n" +
-            specs(OptionsOf(app, true), "    ") + "    '1: :->command' \\\n    '*:: :->arguments'\n";
+            arguments(OptionsOf(app, true), "    ") + "    '1: :->command' \\\n    '*:: :->arguments'\n";
   script += "  case $state in\n    command) _describe -t commands 'vodaz command' commands ;;\n";
   script += "    arguments)\n      case $words[1] in\n";
   for (const CommandDoc& command : CommandsOf(app)) {
     script += "        " + command.name + ")\n          _arguments \\\n";
-    script += specs(command.options, "            ");
+    script += arguments(command.options, "            ");
     script += command.positional.empty() ? "            ;;\n" : "            '*:file:_files' ;;\n";
   }
   script += "      esac ;;\n  esac\n}\n_vodaz \"$@\"\n";
