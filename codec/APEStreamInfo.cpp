@@ -372,7 +372,9 @@ void CAPEStreamInfo::CheckTerminatingData() {
     const auto adjusted = static_cast<std::uint32_t>(std::max<std::int64_t>(remaining, 0));
     record_.terminating_data_adjusted = 1;
     // The WAV total follows: it is the size of the WAV a decode gives back.
-    record_.wav_total_bytes -= static_cast<std::int32_t>(record_.wav_terminating_bytes - adjusted);
+    // A 32-bit field, as the header stores it: a hostile header's total wraps, on unsigned.
+    record_.wav_total_bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(record_.wav_total_bytes) -
+                                                        (record_.wav_terminating_bytes - adjusted));
     record_.wav_terminating_bytes = adjusted;
     PutLE32(descriptor_.data() + 32, adjusted);
   }
