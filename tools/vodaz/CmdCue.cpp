@@ -139,35 +139,6 @@ void PrintJson(const vodaz_cli::LoadedCue& loaded) {
 
 std::u16string Full(const std::string& path) { return vxplat::FullPath(vodaz_cli::FromUtf8(path).c_str()); }
 
-bool SameFileAs(const std::u16string& path, const vxplat::FileIdentity& identity) {
-  vxplat::FileIdentity other;
-  return vxplat::FileIdentify(path.c_str(), &other) && vxplat::SameFile(other, identity);
-}
-
-// The link files of a folder that name the image: path and the range they give.
-struct ExistingLink {
-  std::string path;
-  std::int64_t start = 0, finish = 0;
-};
-
-std::vector<ExistingLink> LinksTo(const std::string& folder, const vxplat::FileIdentity& image) {
-  std::vector<ExistingLink> links;
-  std::vector<std::u16string> names;
-  vxplat::ListFolder(vodaz_cli::FromUtf8(folder).c_str(), &names);
-  for (const std::u16string& name : names) {
-    std::string utf8 = ToUtf8(name);
-    if (utf8.size() < 4) continue;
-    std::string ext = utf8.substr(utf8.size() - 4);
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext != ".apl") continue;
-    const std::string path = vodaz_cli::JoinPath(folder, utf8);
-    const APE::APELinkRecord record = APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str());
-    if (!record.found || record.name_cut || record.path_cut || !SameFileAs(record.image_path, image)) continue;
-    links.push_back({path, record.start_block, record.finish_block});
-  }
-  return links;
-}
-
 void SetText(APE::CAPETagStore& store, const char16_t* key, const std::u16string& value) {
   if (!value.empty()) store.SetItemText(key, value.c_str());
 }
@@ -241,13 +212,13 @@ bool WriteLinks(const vodaz_cli::LoadedCue& loaded, const CueCommand& c) {
       // title changed) is updated; so is one of ours under the track's name.
       std::string target = vodaz_cli::JoinPath(folder, track.name);
       bool ours = false;
-      const std::vector<ExistingLink> existing = LinksTo(folder, image_identity);
-      for (const ExistingLink& link : existing)
+      const std::vector<vodaz_cli::TrackLink> existing = vodaz_cli::LinksTo(folder, image_identity);
+      for (const vodaz_cli::TrackLink& link : existing)
         if (link.start == track.range.start && link.finish == track.range.finish) {
           target = link.path;
           ours = true;
         }
-      for (const ExistingLink& link : existing) ours |= link.path == target;
+      for (const vodaz_cli::TrackLink& link : existing) ours |= link.path == target;
       vodaz_cli::OutputPolicy policy;
       policy.force = ours || c.force;
       policy.text = true;

@@ -209,28 +209,15 @@ std::vector<std::string> TrackLinks(const std::string& folder, const vodaz_cli::
   vxplat::FileIdentity identity;
   if (!vxplat::FileIdentify(vodaz_cli::FromUtf8(image.path).c_str(), &identity))
     throw FileError(image.path + ": cannot open: " + vodaz_cli::OsReason());
-  std::vector<std::u16string> names;
-  vxplat::ListFolder(vodaz_cli::FromUtf8(folder.empty() ? "." : folder).c_str(), &names);
-  std::sort(names.begin(), names.end());
+  const std::vector<vodaz_cli::TrackLink> existing = vodaz_cli::LinksTo(folder, identity);
   std::vector<std::string> links;
   for (const APE::CueRange& range : image.layout.ranges) {
     std::string found;
-    for (const std::u16string& name : names) {
-      std::string utf8 = vodaz_cli::ToUtf8(name);
-      if (utf8.size() < 4) continue;
-      std::string extension = utf8.substr(utf8.size() - 4);
-      for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      if (extension != ".apl") continue;
-      const std::string path = vodaz_cli::JoinPath(folder, utf8);
-      const APE::APELinkRecord record = APE::ProbeLinkFile(vodaz_cli::FromUtf8(path).c_str());
-      vxplat::FileIdentity other;
-      if (!record.found || record.name_cut || record.path_cut || record.start_block != range.start ||
-          record.finish_block != range.finish || !vxplat::FileIdentify(record.image_path, &other) ||
-          !vxplat::SameFile(other, identity))
-        continue;
-      found = path;
-      break;
-    }
+    for (const vodaz_cli::TrackLink& link : existing)
+      if (link.start == range.start && link.finish == range.finish) {
+        found = link.path;
+        break;
+      }
     if (found.empty())
       missing->push_back(range.number);
     else

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "codec/APETagStore.h"
+#include "codec/LinkFile.h"
 #include "platform/folders.h"
 #include "platform/platform.h"
 #include "tools/vodaz/Command.h"
+#include "tools/vodaz/CueSplit.h"
 #include "tools/vodaz/DecoderOpen.h"
 
 namespace vodaz_cli {
@@ -230,6 +232,28 @@ LoadedCue LoadCue(const std::string& input, const APE::CueTextOptions& text, con
   Measure(&image, layout, loaded.sheet);
   loaded.images.push_back(std::move(image));
   return loaded;
+}
+
+std::vector<TrackLink> LinksTo(const std::string& folder, const vxplat::FileIdentity& image) {
+  std::vector<TrackLink> links;
+  std::vector<std::u16string> names;
+  vxplat::ListFolder(FromUtf8(folder.empty() ? "." : folder).c_str(), &names);
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& name : names) {
+    const std::string utf8 = ToUtf8(name);
+    if (utf8.size() < 4) continue;
+    std::string extension = utf8.substr(utf8.size() - 4);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension != ".apl") continue;
+    const std::string path = JoinPath(folder, utf8);
+    const APE::APELinkRecord record = APE::ProbeLinkFile(FromUtf8(path).c_str());
+    vxplat::FileIdentity other;
+    if (!record.found || record.name_cut || record.path_cut || !vxplat::FileIdentify(record.image_path, &other) ||
+        !vxplat::SameFile(other, image))
+      continue;
+    links.push_back({path, record.start_block, record.finish_block});
+  }
+  return links;
 }
 
 }  // namespace vodaz_cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/CueSheet.h"
+#include "platform/platform.h"
 
 namespace vodaz_cli {
 
@@ -52,5 +53,14 @@ bool ReadEmbeddedSheet(const std::string& image, std::string* bytes);
 std::string BaseName(const std::string& path);
 std::string StemOf(const std::string& name);
 std::string FolderOf(const std::string& path);  // with its separator, "" for a bare name
+
+// A link file that names an image, and the block range it gives.
+struct TrackLink {
+  std::string path;  // UTF-8
+  std::int64_t start = 0, finish = 0;
+};
+// The link files (.apl) in `folder` ("" for the current folder) that name the image, in name
+// order: how `cue --links` finds the links it wrote, and `replaygain --cue` the tracks' links.
+std::vector<TrackLink> LinksTo(const std::string& folder, const vxplat::FileIdentity& image);
 
 }  // namespace vodaz_cli
